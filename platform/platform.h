@@ -1,0 +1,44 @@
+// The one include of the app. It gives the app the platform's own names and nothing else:
+//
+//   Windows: the SDK (windows.h, d3d9.h, d3dx9.h, dinput.h) and the C runtime, as they are.
+//   Linux:   our layer of the same names, in this folder:
+//              win32_window   window, messages, keys, rectangles          (SDL2)
+//              win32_counter  performance counter                          (monotonic clock)
+//              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
+//              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
+//                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
+//              dinput8        DirectInput 8 keyboard and mouse             (SDL2)
+//              crt            rand/srand of the platform runtime, sprintf_s
+//
+// DescribeFailure(hr) is the one name of our own on both sides: a short text for a failed call,
+// for the one-line messages the app prints when start-up cannot go on.
+#pragma once
+
+#define DIRECTINPUT_VERSION 0x0800
+
+#ifdef _WIN32
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+#include <dinput.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+inline const char* DescribeFailure(HRESULT hr) {
+    static char text[64];
+    snprintf(text, sizeof text, "error 0x%08lx", (unsigned long)hr);
+    return text;
+}
+#else
+#include "win32_types.h"
+#include "win32_window.h"
+#include "win32_counter.h"
+#include "d3d9.h"
+#include "d3dx9.h"
+#include "dinput8.h"
+#include "crt.h"
+
+// The reason the layer recorded for its last failure (the hr is implied by it).
+inline const char* DescribeFailure(HRESULT) { return PlatformLastFailure(); }
+#endif
