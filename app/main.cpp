@@ -1,0 +1,17 @@
+// Process entry: the window, start-up, the main loop and shutdown.
+#include "app/frame.h"
+#include "app/shell.h"
+#include "gfx/device.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    HWND window = CreateMainWindow(instance);
+    if (!window) return 1;
+    ShowWindow(window, showCommand);
+    if (!InitGraphics(window, instance)) {
+        ReleaseResources();
+        return 1;
+    }
+    int exitCode = RunMainLoop(window, RenderFrame);
+    ReleaseResources();
+    return exitCode;
+}

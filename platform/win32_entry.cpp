@@ -1,0 +1,12 @@
+// The process entry of the Linux build: the program itself starts at WinMain.
+#include "platform/win32_window.h"
+
+#include <cstdio>
+
+int main() {
+    // One line per message even when the output is a pipe or a log file.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    setvbuf(stderr, nullptr, _IOLBF, 0);
+    char commandLine[] = "";
+    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+}
