@@ -5,7 +5,10 @@
 void MeasureFrameTime() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
-    double now = (double)counter.QuadPart;
+    AdvanceFrameTime((double)counter.QuadPart);
+}
+
+void AdvanceFrameTime(double now) {
     frameSeconds = (now - previousCounter) / counterFrequency;
     previousCounter = now;
     framesPerSecond = (float)(1.0 / frameSeconds);

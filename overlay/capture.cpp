@@ -1,0 +1,89 @@
+#include "overlay/capture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/settings.h"
+
+LPDIRECT3DTEXTURE9 captureTexture;
+LPDIRECT3DSURFACE9 captureSurface;
+LPD3DXRENDERTOSURFACE renderToSurface;
+int screenshotLatch;
+int screenshotIndex;
+
+HRESULT CreateCaptureTarget() {
+    D3DDISPLAYMODE mode;
+    device->GetDisplayMode(0, &mode);
+    HRESULT hr = D3DXCreateTexture(device, (UINT)screenWidth, (UINT)screenHeight, 1,
+                                   D3DUSAGE_RENDERTARGET, mode.Format, D3DPOOL_DEFAULT,
+                                   &captureTexture);
+    if (FAILED(hr)) {
+        captureTexture = NULL;
+        return E_FAIL;
+    }
+    captureTexture->GetSurfaceLevel(0, &captureSurface);
+    D3DSURFACE_DESC desc;
+    captureSurface->GetDesc(&desc);
+    D3DXCreateRenderToSurface(device, desc.Width, desc.Height, desc.Format, TRUE, D3DFMT_D16,
+                              &renderToSurface);
+    return 1;
+}
+
+bool IsCaptureFrame() {
+    if (!(rightButtonDown & (screenshotLatch ^ 1))) return false;
+    if (renderToSurface) return true;
+    // Without a capture target the press is answered once, and the frame is drawn normally.
+    fprintf(stderr,
+            "spaceflight: no screenshot can be taken: the off-screen capture target could not "
+            "be created at start-up\n");
+    screenshotLatch = 1;
+    return false;
+}
+
+void BeginFrameScene(bool capture) {
+    if (capture)
+        renderToSurface->BeginScene(captureSurface, NULL);
+    else
+        device->BeginScene();
+}
+
+static bool FileExists(const char* name) {
+    FILE* file = fopen(name, "rb");
+    if (!file) return false;
+    fclose(file);
+    return true;
+}
+
+void SaveScreenshot() {
+    // Never overwrite: a name that already exists (from an earlier run) is skipped.
+    for (;;) {
+        sprintf_s(textBuffer, 1024, "ScreenShot%i.bmp", screenshotIndex);
+        if (!FileExists(textBuffer)) break;
+        ++screenshotIndex;
+    }
+    char partial[1040];
+    sprintf_s(partial, sizeof partial, "%s.tmp", textBuffer);
+    HRESULT hr = D3DXSaveSurfaceToFileA(partial, D3DXIFF_BMP, captureSurface, NULL, NULL);
+    if (FAILED(hr)) {
+        remove(partial);
+        fprintf(stderr, "spaceflight: cannot write %s: %s (is the folder writable, the disk full?)\n",
+                textBuffer, DescribeFailure(hr));
+    } else if (rename(partial, textBuffer) != 0) {
+        int error = errno;
+        remove(partial);
+        fprintf(stderr, "spaceflight: cannot write %s: %s\n", textBuffer, strerror(error));
+    }
+    screenshotIndex += 1;
+}
+
+void EndFrameScene(bool capture) {
+    if (capture) {
+        screenshotLatch = 1;
+        renderToSurface->EndScene(0);
+        SaveScreenshot();
+    } else {
+        device->EndScene();
+        if (rightButtonDown == 0) screenshotLatch = 0;
+    }
+}

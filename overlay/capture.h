@@ -1,0 +1,29 @@
+// Screenshot capture: the frame in which a right-button press is first seen is drawn into an
+// off-screen surface and saved as the next free "ScreenShot%i.bmp" in the working directory.
+#pragma once
+
+#include "platform/platform.h"
+
+extern LPDIRECT3DTEXTURE9 captureTexture;
+extern LPDIRECT3DSURFACE9 captureSurface;
+extern LPD3DXRENDERTOSURFACE renderToSurface;
+extern int screenshotLatch;  // 1 from a capture frame until a frame with the button up
+extern int screenshotIndex;  // the number in the next file name
+
+// Makes the screenWidth x screenHeight render target in the display format, its surface and
+// the render-to-surface object with its own D16 depth buffer. E_FAIL when the texture cannot
+// be made, else 1.
+HRESULT CreateCaptureTarget();
+
+// The begin decision of a frame: true when this frame is drawn into the capture surface.
+bool IsCaptureFrame();
+
+// Begins the frame's scene on the capture surface or on the device.
+void BeginFrameScene(bool capture);
+
+// Ends the frame's scene; on a capture frame, saves the surface and moves to the next number.
+void EndFrameScene(bool capture);
+
+// Saves captureSurface as the next free numbered file, written whole under a temporary name
+// and then renamed, so no torn ScreenShot file is ever seen. Prints one line when it fails.
+void SaveScreenshot();
