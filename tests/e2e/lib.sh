@@ -1,0 +1,62 @@
+# Shared steps of the end-to-end tests: run the real program in a scratch folder that holds
+# links to its assets, find its window, send real X input, wait for its exit.
+# Every script gets the program's path and its run folder as $1 and $2.
+set -euo pipefail
+
+program=$1
+run_dir=$2
+work=$(mktemp -d)
+ln -s "$run_dir"/*.x "$run_dir"/images "$work"/ 2>/dev/null || true
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/stderr.log" ] && sed 's/^/  program: /' "$work/stderr.log" >&2
+  exit 1
+}
+
+# start_program: runs the program in $work in the background.
+start_program() {
+  (cd "$work" && exec "$program" 2>"$work/stderr.log") &
+  pid=$!
+}
+
+# wait_window: prints the id of the program's window once it is mapped (15 s at most).
+wait_window() {
+  local id=""
+  for _ in $(seq 1 150); do
+    id=$(xdotool search --onlyvisible --name "^Our Direct3D Program$" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+  done
+  fail "no window titled \"Our Direct3D Program\" appeared"
+}
+
+# hold_key KEY SECONDS: presses a key for a while, so that frame reads see it.
+hold_key() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+}
+
+# wait_exit SECONDS: waits for the program to end and prints its exit code.
+wait_exit() {
+  local tenths=$(( $1 * 10 ))
+  for _ in $(seq 1 "$tenths"); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      local code=0
+      wait "$pid" || code=$?
+      pid=""
+      echo "$code"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end within $1 s"
+}
