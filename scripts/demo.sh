@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A short scripted flight for a machine without a display: the real program in an 800x600x24
+# Xvfb of its own, flown with real key and mouse events from xdotool. It takes a screenshot
+# during the opening warp, turns with A and S, thrusts on keypad 8, takes one among the clouds,
+# starts a new warp, takes a last one and quits with Escape; then it says where the
+# screenshots are (each with a PNG beside it) and exits with the program's exit code.
+# Usage: scripts/demo.sh RUN_FOLDER
+set -euo pipefail
+run_dir=$(cd "$1" && pwd)
+
+for number in $(seq 150 199); do
+  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
+done
+Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+export DISPLAY=":$number"
+export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+
+before=$(ls "$run_dir"/ScreenShot*.bmp 2>/dev/null || true)
+(cd "$run_dir" && exec ./spaceflight) &
+pid=$!
+for _ in $(seq 1 150); do
+  xdotool search --onlyvisible --name "^Our Direct3D Program$" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool mousemove 400 300
+
+hold() { xdotool "$1" "$2"; sleep "$3"; xdotool "${1/down/up}" "$2"; }
+say() { echo "demo: $*"; }
+
+sleep 1.5; say "screenshot during the opening warp"; hold mousedown 3 0.3
+sleep 8;   say "yaw left (A), then pitch up (S)";  hold keydown a 2; hold keydown s 1.5
+say "thrust forward (keypad 8)"; hold keydown KP_8 4
+sleep 1;   say "screenshot among the clouds"; hold mousedown 3 0.3
+say "a new warp (left button)"; hold mousedown 1 0.3
+sleep 2;   say "a last screenshot"; hold mousedown 3 0.3
+sleep 1;   say "Escape"; hold keydown Escape 0.3
+
+code=0
+wait "$pid" || code=$?
+pid=""
+say "the program ended with exit code $code"
+for shot in "$run_dir"/ScreenShot*.bmp; do
+  [ -e "$shot" ] || continue
+  echo "$before" | grep -qxF "$shot" && continue
+  convert "$shot" "${shot%.bmp}.png" 2>/dev/null || true
+  echo "  $shot  (PNG: ${shot%.bmp}.png)"
+done
+exit "$code"
