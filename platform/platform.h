@@ -7,7 +7,7 @@
 //              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
 //              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
 //                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
-//              dinput8        DirectInput 8 keyboard and mouse             (SDL2)
+//              dinput8        DirectInput 8 keyboard and mouse    (SDL2, the X11 key map)
 //              crt            rand/srand of the platform runtime, sprintf_s
 //
 // DescribeFailure(hr) is the one name of our own on both sides: a short text for a failed call,
