@@ -69,7 +69,7 @@ static Vec3 ShadeGalaxy(Vec3 d) {
     // Faint coloured nebulosity far from the band, so the open sky is not flat black.
     double veil = Smoothstep(0.15, 0.95, Fbm3(d * 1.6 + Vec3{31, 7, 2}, 4, 0.5));
     double veilTint = Smoothstep(-0.4, 0.4, Fbm3(d * 1.1 + Vec3{3, 50, 9}, 3, 0.5));
-    Vec3 light = Mix(Vec3{0.35, 0.2, 0.6}, Vec3{0.15, 0.45, 0.55}, veilTint) * (0.09 * veil * veil);
+    Vec3 light = Mix(Vec3{0.35, 0.2, 0.6}, Vec3{0.15, 0.45, 0.55}, veilTint) * (0.16 * veil * veil);
 
     Vec3 transmit = {1, 1, 1};
     if (std::fabs(g.b) < 0.75) {
@@ -86,7 +86,7 @@ static Vec3 ShadeGalaxy(Vec3 d) {
 
         // Glowing hydrogen: pink knots strung along the young parts of the band.
         double knots = Smoothstep(0.35, 0.8, Fbm3(p * 9.0 + Vec3{40, 0, 0}, 4, 0.5));
-        light = light + Vec3{1.0, 0.3, 0.45} * (0.7 * knots * young * std::exp(-z * z * 0.6));
+        light = light + Vec3{1.0, 0.3, 0.45} * (1.1 * knots * young * std::exp(-z * z * 0.6));
         // Blue reflection haze in the wings of the band.
         double haze = Smoothstep(0.0, 0.8, Fbm3(p * 2.0 + Vec3{0, 60, 0}, 4, 0.5));
         light = light + Vec3{0.3, 0.45, 1.0} * (0.12 * haze * std::exp(-z * z * 0.3) * along);

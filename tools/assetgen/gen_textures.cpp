@@ -32,7 +32,7 @@ bool WriteDustCloud(const std::string& dir) {
             Vec3 colour = Mix(Vec3{0.34, 0.46, 0.95}, Vec3{0.62, 0.38, 0.9}, t1);
             colour = Mix(colour, Vec3{0.26, 0.72, 0.74}, t2 * 0.6);
             colour = Mix(colour, Vec3{0.66, 0.5, 0.34}, t3 * 0.45);
-            Vec3 c = colour * (0.24 * density);
+            Vec3 c = colour * (0.2 * density);
             float* p = Pixel(image, x, y);
             p[0] = static_cast<float>(c.x), p[1] = static_cast<float>(c.y), p[2] = static_cast<float>(c.z);
         }
