@@ -49,6 +49,63 @@ static Vec3 BandSpace(Vec3 d, double squash) {
 // Galaxy
 // ---------------------------------------------------------------------------------------------
 
+// Distant spiral galaxies, small smudges around the sky away from the band.
+struct FarGalaxy {
+    double yaw, pitch;  // direction, radians (yaw 0 ahead, positive to the right)
+    double size;        // disc scale length, radians
+    double angle;       // position angle of the major axis, radians
+    double tilt;        // inclination, radians (0 face-on)
+    double brightness;
+};
+
+static const FarGalaxy farGalaxies[] = {
+    {1.05, 0.42, 0.07, 0.6, 1.0, 0.8},
+    {-2.3, -0.35, 0.022, 2.1, 0.5, 0.7},
+    {2.7, 0.9, 0.016, -0.4, 1.25, 0.6},
+    {-0.95, -0.75, 0.012, 1.2, 0.2, 0.5},
+};
+
+// Centre direction, tangent axes and reach (cosine) of each far galaxy.
+struct FarGalaxyFrame {
+    Vec3 c, t1, t2;
+    double reach;
+};
+
+static std::vector<FarGalaxyFrame> MakeFarGalaxyFrames() {
+    std::vector<FarGalaxyFrame> frames;
+    for (const FarGalaxy& g : farGalaxies) {
+        Vec3 c = {std::sin(g.yaw) * std::cos(g.pitch), std::sin(g.pitch), std::cos(g.yaw) * std::cos(g.pitch)};
+        Vec3 t1 = Normalize(Cross(Vec3{0, 1, 0}, c));
+        frames.push_back({c, t1, Cross(c, t1), std::cos(g.size * 8.0)});
+    }
+    return frames;
+}
+
+static const std::vector<FarGalaxyFrame> farFrames = MakeFarGalaxyFrames();
+
+static Vec3 FarGalaxyLight(Vec3 d) {
+    Vec3 sum = {0, 0, 0};
+    for (size_t i = 0; i < farFrames.size(); ++i) {
+        const FarGalaxy& g = farGalaxies[i];
+        const Vec3 c = farFrames[i].c, t1 = farFrames[i].t1, t2 = farFrames[i].t2;
+        double cd = Dot(d, c);
+        if (cd < farFrames[i].reach) continue;
+        // Tangent-plane position, turned to the major axis and stretched across the minor one.
+        double x = Dot(d, t1) / cd, y = Dot(d, t2) / cd;
+        double xr = x * std::cos(g.angle) + y * std::sin(g.angle);
+        double yr = (y * std::cos(g.angle) - x * std::sin(g.angle)) / std::cos(g.tilt);
+        double r = std::sqrt(xr * xr + yr * yr) / g.size;
+        double theta = std::atan2(yr, xr);
+        // Two logarithmic arms, knotted by noise.
+        double arms = 0.5 + 0.5 * std::cos(2.0 * (theta - 2.2 * std::log(r + 0.05)));
+        double knots = 0.7 + 0.6 * Smoothstep(-0.4, 0.6, Fbm3(Vec3{xr, yr, 0.0} * (40.0 / g.size * 0.05) + c * 13.0, 3, 0.5));
+        double disc = std::exp(-r / 0.9) * (0.25 + 0.9 * arms * arms * knots) * Smoothstep(0.0, 0.35, r + 0.1);
+        double bulge = std::exp(-(r * r) / 0.04);
+        sum = sum + (Vec3{0.7, 0.8, 1.0} * (0.9 * disc) + Vec3{1.0, 0.85, 0.65} * (0.7 * bulge)) * g.brightness;
+    }
+    return sum;
+}
+
 // Light of the galaxy in direction d (linear light, before the grain of unresolved stars and
 // without the core's glare). Smooth enough to be shaded at half the image resolution.
 static Vec3 ShadeGalaxy(Vec3 d) {
@@ -69,7 +126,7 @@ static Vec3 ShadeGalaxy(Vec3 d) {
     // Faint coloured nebulosity far from the band, so the open sky is not flat black.
     double veil = Smoothstep(0.15, 0.95, Fbm3(d * 1.6 + Vec3{31, 7, 2}, 4, 0.5));
     double veilTint = Smoothstep(-0.4, 0.4, Fbm3(d * 1.1 + Vec3{3, 50, 9}, 3, 0.5));
-    Vec3 light = Mix(Vec3{0.35, 0.2, 0.6}, Vec3{0.15, 0.45, 0.55}, veilTint) * (0.16 * veil * veil);
+    Vec3 light = Mix(Vec3{0.35, 0.2, 0.6}, Vec3{0.15, 0.45, 0.55}, veilTint) * (0.16 * veil * veil) + FarGalaxyLight(d);
 
     Vec3 transmit = {1, 1, 1};
     if (std::fabs(g.b) < 0.75) {

@@ -187,5 +187,6 @@ bool WritePreviews(const std::string& assetDir, const std::string& previewDir) {
            RenderView(previewDir + "/warp150.png", clean, stars, nullptr, 150.0, ahead) &&
            RenderView(previewDir + "/behind.png", core, stars, &dust, 60.0, Vec3{0, 0, -1}) &&
            RenderView(previewDir + "/up.png", core, stars, nullptr, 60.0, Normalize(Vec3{0.001, 1, 0.001})) &&
+           RenderView(previewDir + "/right.png", core, stars, nullptr, 60.0, Normalize(Vec3{0.87, 0.42, 0.5})) &&
            RenderCloudCloseUps(previewDir + "/clouds.png", dust);
 }
