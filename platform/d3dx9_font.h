@@ -39,6 +39,7 @@ struct PlatformFontImpl {
 
     // GL objects of d3dx9_text.cpp, made on the first draw (0 until then).
     unsigned int texture = 0, vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    int ringNext = 0;  // first free glyph quad of the vertex buffer
 };
 
 // d3dx9_text.cpp: gives back the GL objects of a font (while a GL context is current).

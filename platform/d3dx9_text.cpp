@@ -4,9 +4,9 @@
 // Coordinates are render-target pixels, x right and y down from the top-left corner, as the
 // platform's text drawing takes them; the device's targets keep their top row first, so a
 // pixel row y maps straight to GL window row y and no flip is needed. The text is drawn with
-// no depth test and no culling, clipped only by the viewport, and every piece of GL state it
-// changes is put back afterwards; the device is also told that raw GL ran, so it sends its
-// state afresh before its next draw.
+// no depth test and no culling, clipped only by the viewport. The device's own state records
+// are never touched: after the draw the device is told that raw GL ran and sends its state
+// afresh before its next draw, and the little GL state it does not track is put back here.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -18,8 +18,12 @@
 
 namespace {
 
-// Glyphs per batch; longer texts are drawn in several batches from the same buffer.
+// Glyphs per batch; longer texts are drawn in several batches.
 const int kBatchGlyphs = 256;
+// Glyph quads in a font's vertex buffer. Batches are written one after another, so a batch
+// never overwrites vertices an earlier draw of the frame may still read (which would make the
+// GL wait for that draw); when the buffer is full its storage is handed back and refilled.
+const int kRingGlyphs = 4096;
 const int kFloatsPerVertex = 4;  // x, y in pixels; u, v in atlas texels
 // The texture unit the atlas is bound to: one the device's fixed-function stages leave alone.
 const GLenum kAtlasUnit = GL_TEXTURE7;
@@ -104,17 +108,22 @@ bool EnsureProgram() {
     return true;
 }
 
-// The font's atlas texture, vertex array, vertex buffer (kBatchGlyphs quads, rewritten by each
-// batch) and index buffer (two triangles a quad), made on its first draw.
+// The font's atlas texture, vertex array, vertex buffer (kRingGlyphs quads) and index buffer
+// (two triangles a quad, for one batch), made on its first draw.
 void EnsureFontObjects(PlatformFontImpl* font) {
     if (font->texture) return;
     glActiveTexture(kAtlasUnit);
     glGenTextures(1, &font->texture);
     glBindTexture(GL_TEXTURE_2D, font->texture);
+    GLint alignment = 4, rowLength = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font->atlasWidth, font->atlasHeight, 0, GL_RED,
                  GL_UNSIGNED_BYTE, font->atlas.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     // One level, read with texelFetch: nearest and no mips keep the texture complete.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -124,7 +133,8 @@ void EnsureFontObjects(PlatformFontImpl* font) {
     glBindVertexArray(font->vertexArray);
     glGenBuffers(1, &font->vertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, font->vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof batchVertices, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, kRingGlyphs * sizeof batchVertices / kBatchGlyphs, nullptr,
+                 GL_STREAM_DRAW);
     const GLsizei stride = kFloatsPerVertex * sizeof(float);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -147,72 +157,35 @@ void EnsureFontObjects(PlatformFontImpl* font) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
 }
 
-// The GL state a text draw changes, read before it and written back after it.
-struct SavedGlState {
-    GLint program, vertexArray, arrayBuffer, activeTexture, unitTexture, unitSampler;
-    GLint unpackAlignment, unpackRowLength;
-    GLint blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha, blendEqRgb, blendEqAlpha;
-    GLboolean blend, depthTest, cullFace, stencilTest, scissorTest, srgb;
+// GL state the device does not track but a text draw must set: read before the draw and put
+// back after it. Everything the device does track (program, vertex array, blending, depth,
+// culling, fill, viewport, framebuffer) it sends again after PlatformInvalidateGlState.
+struct UntrackedGlState {
+    GLint activeTexture, arrayBuffer;
+    GLboolean stencilTest, scissorTest, srgb;
     GLboolean colourMask[4];
-    GLint polygonMode[2];
-    GLint viewport[4];
 };
 
-void SetEnabled(GLenum capability, GLboolean enabled) {
-    if (enabled)
-        glEnable(capability);
-    else
-        glDisable(capability);
-}
-
-void SaveGlState(SavedGlState* s) {
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s->program);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s->vertexArray);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s->arrayBuffer);
+void SaveUntracked(UntrackedGlState* s) {
     glGetIntegerv(GL_ACTIVE_TEXTURE, &s->activeTexture);
-    glActiveTexture(kAtlasUnit);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &s->unitTexture);
-    glGetIntegerv(GL_SAMPLER_BINDING, &s->unitSampler);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &s->unpackAlignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &s->unpackRowLength);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &s->blendSrcRgb);
-    glGetIntegerv(GL_BLEND_DST_RGB, &s->blendDstRgb);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &s->blendSrcAlpha);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &s->blendDstAlpha);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &s->blendEqRgb);
-    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s->blendEqAlpha);
-    s->blend = glIsEnabled(GL_BLEND);
-    s->depthTest = glIsEnabled(GL_DEPTH_TEST);
-    s->cullFace = glIsEnabled(GL_CULL_FACE);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s->arrayBuffer);
     s->stencilTest = glIsEnabled(GL_STENCIL_TEST);
     s->scissorTest = glIsEnabled(GL_SCISSOR_TEST);
     s->srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     glGetBooleanv(GL_COLOR_WRITEMASK, s->colourMask);
-    glGetIntegerv(GL_POLYGON_MODE, s->polygonMode);
-    glGetIntegerv(GL_VIEWPORT, s->viewport);
+    if (s->stencilTest) glDisable(GL_STENCIL_TEST);
+    if (s->scissorTest) glDisable(GL_SCISSOR_TEST);
+    if (s->srgb) glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-void RestoreGlState(const SavedGlState& s) {
-    glUseProgram(static_cast<GLuint>(s.program));
-    glBindVertexArray(static_cast<GLuint>(s.vertexArray));
-    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(s.arrayBuffer));
-    glActiveTexture(kAtlasUnit);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.unitTexture));
-    glBindSampler(kAtlasUnitIndex, static_cast<GLuint>(s.unitSampler));
+void RestoreUntracked(const UntrackedGlState& s) {
     glActiveTexture(static_cast<GLenum>(s.activeTexture));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, s.unpackAlignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, s.unpackRowLength);
-    glBlendFuncSeparate(s.blendSrcRgb, s.blendDstRgb, s.blendSrcAlpha, s.blendDstAlpha);
-    glBlendEquationSeparate(s.blendEqRgb, s.blendEqAlpha);
-    SetEnabled(GL_BLEND, s.blend);
-    SetEnabled(GL_DEPTH_TEST, s.depthTest);
-    SetEnabled(GL_CULL_FACE, s.cullFace);
-    SetEnabled(GL_STENCIL_TEST, s.stencilTest);
-    SetEnabled(GL_SCISSOR_TEST, s.scissorTest);
-    SetEnabled(GL_FRAMEBUFFER_SRGB, s.srgb);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(s.arrayBuffer));
+    if (s.stencilTest) glEnable(GL_STENCIL_TEST);
+    if (s.scissorTest) glEnable(GL_SCISSOR_TEST);
+    if (s.srgb) glEnable(GL_FRAMEBUFFER_SRGB);
     glColorMask(s.colourMask[0], s.colourMask[1], s.colourMask[2], s.colourMask[3]);
-    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(s.polygonMode[0]));
-    glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
 }
 
 // Writes one quad of a glyph whose box's top-left corner stands at (x, y) target pixels.
@@ -224,13 +197,19 @@ float* PutQuad(float* v, const PlatformGlyph& glyph, float x, float y) {
     return std::copy_n(quad, 16, v);
 }
 
-void DrawBatch(const PlatformFontImpl* font, int glyphs) {
+void DrawBatch(PlatformFontImpl* font, int glyphs) {
     if (glyphs == 0) return;
+    const GLsizeiptr quadBytes = 4 * kFloatsPerVertex * sizeof(float);
     glBindBuffer(GL_ARRAY_BUFFER, font->vertexBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0,
-                    static_cast<GLsizeiptr>(glyphs) * 4 * kFloatsPerVertex * sizeof(float),
+    if (font->ringNext + glyphs > kRingGlyphs) {
+        glBufferData(GL_ARRAY_BUFFER, kRingGlyphs * quadBytes, nullptr, GL_STREAM_DRAW);
+        font->ringNext = 0;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, font->ringNext * quadBytes, glyphs * quadBytes,
                     batchVertices);
-    glDrawElements(GL_TRIANGLES, glyphs * 6, GL_UNSIGNED_SHORT, nullptr);
+    glDrawElementsBaseVertex(GL_TRIANGLES, glyphs * 6, GL_UNSIGNED_SHORT, nullptr,
+                             font->ringNext * 4);
+    font->ringNext += glyphs;
 }
 
 }  // namespace
@@ -258,24 +237,20 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
     D3DVIEWPORT9 viewport;
     impl->device->GetViewport(&viewport);
     PlatformBindRenderTarget(impl->device);
-    SavedGlState saved;
-    SaveGlState(&saved);
+    UntrackedGlState saved;
+    SaveUntracked(&saved);
     EnsureFontObjects(impl);
 
     glUseProgram(textProgram);
     glBindVertexArray(impl->vertexArray);
     glActiveTexture(kAtlasUnit);
     glBindTexture(GL_TEXTURE_2D, impl->texture);
-    glBindSampler(kAtlasUnitIndex, 0);
+    glBindSampler(kAtlasUnitIndex, 0);  // the unit is the text's own: left bound afterwards
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glUniform4f(viewportUniform, static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
                 static_cast<float>(viewport.Width), static_cast<float>(viewport.Height));
@@ -308,8 +283,7 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
     }
     DrawBatch(impl, glyphs);
 
-    // Put back what GL held; the device re-sends its own state anyway before its next draw.
-    RestoreGlState(saved);
+    RestoreUntracked(saved);
     PlatformInvalidateGlState(impl->device);
     return lineCount * impl->cellHeight;
 }
