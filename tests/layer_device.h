@@ -90,12 +90,11 @@ inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, flo
         const GLushort indices[6] = {0, 1, 2, 0, 2, 3};
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
-        PlatformInvalidateGlState(device);
+        PlatformInvalidateGlState(device);  // the vertex array binding changed
     }
     const ColouredVertex quad[4] = {
         {x0, y0, 0.5f, colour}, {x0, y1, 0.5f, colour}, {x1, y1, 0.5f, colour}, {x1, y0, 0.5f, colour}};
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);
-    PlatformInvalidateGlState(device);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);  // no state the device tracks
     PlatformDrawIndexed(device, vertexArray, D3DFVF_XYZ | D3DFVF_DIFFUSE, 6, GL_UNSIGNED_SHORT, 0);
 }

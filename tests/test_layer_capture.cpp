@@ -2,11 +2,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@ IDirect3DDevice9* testDevice;
 IDirect3DTexture9* captureTexture;
 IDirect3DSurface9* captureSurface;
 ID3DXRenderToSurface* renderToSurface;
+ID3DXFont* testFont;
 std::string folder;  // a fresh folder of this run
 
 class LayerCapture : public ::testing::Test {
@@ -35,12 +38,16 @@ protected:
         captureTexture->GetSurfaceLevel(0, &captureSurface);
         D3DXCreateRenderToSurface(testDevice, 800, 600, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
                                   &renderToSurface);
+        D3DXCreateFontA(testDevice, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        "Courier New", &testFont);
     }
     void SetUp() override {
         ASSERT_FALSE(folder.empty());
         ASSERT_NE(testDevice, nullptr) << PlatformLastFailure();
         ASSERT_NE(captureSurface, nullptr) << PlatformLastFailure();
         ASSERT_NE(renderToSurface, nullptr) << PlatformLastFailure();
+        ASSERT_NE(testFont, nullptr) << PlatformLastFailure();
         D3DMATRIX identity = {};
         identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
         testDevice->SetTransform(D3DTS_WORLD, &identity);
@@ -57,15 +64,17 @@ bool SameColour(const Bgra& p, D3DCOLOR colour) {
     return p.r == ((colour >> 16) & 0xFF) && p.g == ((colour >> 8) & 0xFF) && p.b == (colour & 0xFF);
 }
 
-// Everything of a render-to-surface scene, clears and depth included, goes to the surface and
-// its own depth buffer; the back buffer, its depth, the target and the viewport are as before.
+// Everything of a render-to-surface scene, clears, depth and text included, goes to the surface
+// and its own depth buffer; the back buffer, its depth, the target and the viewport are as before.
 TEST_F(LayerCapture, SceneDrawsIntoTheSurfaceOnly) {
     const D3DVIEWPORT9 appViewport = {200, 150, 400, 300, 0.0f, 1.0f};
     IDirect3DSurface9 *backBuffer = nullptr, *backDepth = nullptr;
     testDevice->GetRenderTarget(0, &backBuffer);
     testDevice->GetDepthStencilSurface(&backDepth);
-    testDevice->SetViewport(&appViewport);
+    const D3DVIEWPORT9 fullViewport = {0, 0, 800, 600, 0.0f, 1.0f};
+    testDevice->SetViewport(&fullViewport);
     testDevice->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1.0f, 0);
+    testDevice->SetViewport(&appViewport);
 
     ASSERT_EQ(renderToSurface->BeginScene(captureSurface, NULL), D3D_OK);
     D3DVIEWPORT9 inside;
@@ -76,6 +85,9 @@ TEST_F(LayerCapture, SceneDrawsIntoTheSurfaceOnly) {
     EXPECT_EQ(inside.Height, 600u);
     testDevice->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
     DrawQuad(testDevice, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFF0000);  // passes the surface's depth 1
+    RECT rect;
+    SetRect(&rect, 20, 25, 50, 100);
+    testFont->DrawTextA(NULL, "MMMM", -1, &rect, DT_NOCLIP, 0xFFFFFFFF);
     testDevice->Clear(0, NULL, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);     // must not reach the back buffer
     EXPECT_EQ(renderToSurface->EndScene(0), D3D_OK);
 
@@ -94,6 +106,14 @@ TEST_F(LayerCapture, SceneDrawsIntoTheSurfaceOnly) {
     Image surface = ReadBack(captureSurface);
     EXPECT_TRUE(SameColour(surface.At(400, 300), 0xFFFF0000));
     EXPECT_TRUE(SameColour(surface.At(5, 5), 0xFF0000FF));
+    int surfaceText = 0, screenText = 0;  // white text pixels where the line was drawn
+    for (int y = 25; y < 40; ++y)
+        for (int x = 20; x < 60; ++x) {
+            surfaceText += surface.At(x, y).r > 128 && surface.At(x, y).g > 128;
+            screenText += screen.At(x, y).r > 128;
+        }
+    EXPECT_GT(surfaceText, 20);
+    EXPECT_EQ(screenText, 0);
 
     // The back buffer's depth still holds 1: a draw at depth 0.5 there shows.
     testDevice->BeginScene();
@@ -188,23 +208,46 @@ struct WithoutFileOverride {
     ~WithoutFileOverride() { syscall(SYS_capset, &header, saved); }
 };
 
-// A file that cannot be written gives a failure code, a reason naming the file, and leaves no
-// file behind; a full device is left alone.
+// Makes writes past the first kilobyte of any file fail, as a disk that fills up mid-file does.
+struct WithFileSizeLimit {
+    rlimit saved = {};
+    void (*savedHandler)(int) = nullptr;
+    explicit WithFileSizeLimit(bool on) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (!on) return;
+        savedHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1024, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WithFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        if (savedHandler) signal(SIGXFSZ, savedHandler);
+    }
+};
+
+// A file that cannot be written, from its opening or part way through, gives a failure code, a
+// reason naming the file, and leaves no file behind; a full device is left alone.
 TEST_F(LayerCapture, UnwritableFileFailsWithAReasonAndLeavesNothing) {
     const std::string readOnly = folder + "/read-only";
     ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
     const struct {
         std::string file;
+        bool sizeLimit;
         const char* reason;
     } cases[] = {
-        {readOnly + "/shot.bmp", strerror(EACCES)},
-        {folder + "/missing/shot.bmp", strerror(ENOENT)},
-        {"/dev/full", strerror(ENOSPC)},
+        {readOnly + "/shot.bmp", false, strerror(EACCES)},
+        {folder + "/missing/shot.bmp", false, strerror(ENOENT)},
+        {folder + "/cut-short.bmp", true, strerror(EFBIG)},
+        {"/dev/full", false, strerror(ENOSPC)},
     };
     WithoutFileOverride lowered;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        HRESULT hr = D3DXSaveSurfaceToFileA(c.file.c_str(), D3DXIFF_BMP, captureSurface, NULL, NULL);
+        HRESULT hr;
+        {
+            WithFileSizeLimit limit(c.sizeLimit);
+            hr = D3DXSaveSurfaceToFileA(c.file.c_str(), D3DXIFF_BMP, captureSurface, NULL, NULL);
+        }
         EXPECT_TRUE(FAILED(hr));
         EXPECT_NE(strstr(PlatformLastFailure(), c.file.c_str()), nullptr) << PlatformLastFailure();
         EXPECT_NE(strstr(PlatformLastFailure(), c.reason), nullptr) << PlatformLastFailure();
