@@ -435,6 +435,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !d->depthStencil)
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+    if (platformSkipGl) return D3D_OK;
     ApplyForClear(d);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -493,6 +494,7 @@ HRESULT IDirect3DDevice9::EndScene() {
 // swaps. The back buffer's first row is the top of the window.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    if (platformSkipGl) return D3D_OK;
     PlatformTextureImpl* back = ImageOf(d->backBuffer);
     if (d->dirty & kDirtyFixed) {
         ApplyFixed(d);
@@ -735,6 +737,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
                          GLenum indexType, size_t offset) {
     PlatformDeviceImpl* d = device->impl;
+    if (platformSkipGl) return;
     ApplyForDraw(d);
     if (!FfpPrepare(d, FfpKey(d, fvf))) return;
     if (d->gl.vertexArray != vertexArray) {

@@ -7,6 +7,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
 void PlatformStopDevice(PlatformDeviceImpl* device);
 
 bool platformAvoidClipControl = false;
+bool platformSkipGl = false;
 
 namespace {
 

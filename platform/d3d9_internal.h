@@ -115,6 +115,10 @@ void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int win
 // True while the GL context of the given generation exists (GL objects may be deleted).
 bool PlatformGlAlive(unsigned generation);
 
+// Benchmark hook: while set, clears, draws, text and Present send nothing to OpenGL, so that
+// the CPU time of the app and of the layer's own bookkeeping can be measured alone.
+extern bool platformSkipGl;
+
 // Test hook: when set before CreateDevice, the device remaps clip depth in the vertex shader
 // instead of using glClipControl.
 extern bool platformAvoidClipControl;

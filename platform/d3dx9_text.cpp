@@ -232,6 +232,7 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
     if (count < 0) count = static_cast<INT>(strlen(text));
     const int lineCount = 1 + static_cast<int>(std::count(text, text + count, '\n'));
     if (count == 0) return 0;
+    if (platformSkipGl) return lineCount * impl->cellHeight;
     if (!EnsureProgram()) return 0;
 
     D3DVIEWPORT9 viewport;
