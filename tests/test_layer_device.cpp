@@ -729,7 +729,7 @@ TEST(PresentFit, BackBufferKeepsItsShapeCentredInTheWindow) {
     }
 }
 
-TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBuffer) {
+TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
     IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
     ASSERT_NE(device, nullptr) << PlatformLastFailure();
     SDL_Window* window = PlatformSdlWindow(TestWindow());
@@ -757,6 +757,7 @@ TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBuffer) {
     EXPECT_EQ(device->EndScene(), D3D_OK);
     EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
     EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);  // desktop back
 }
 
 // Without OpenGL 3.3 core (here: the driver told to offer 3.0) creation fails with the reason.
