@@ -2,10 +2,12 @@
 //
 // A positive height is the font's cell height (ascent + descent), as the platform reads it:
 // the face is opened at the em size that makes its ascent plus descent exactly that many pixels.
+// Creation also rasterises the printable ASCII set into the font's coverage atlas.
 #include "platform/d3dx9_font.h"
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,10 +49,93 @@ TTF_Font* OpenAtCellHeight(const std::string& file, int cellHeight) {
     return TTF_OpenFontDPI(file.c_str(), points, 1, 1);
 }
 
+// One glyph rendered by SDL_ttf as 8-bit coverage, trimmed to its inked box. The rendered
+// surface's top row is the line top and its left column the pen position (or the glyph's left
+// edge when it reaches left of the pen).
+struct GlyphImage {
+    PlatformGlyph glyph;
+    std::vector<unsigned char> coverage;  // width x height, rows top first
+};
+
+bool RenderGlyph(TTF_Font* face, int character, bool antialiased, GlyphImage* image) {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    if (TTF_GlyphMetrics32(face, character, &minX, &maxX, &minY, &maxY, &advance) != 0)
+        return false;
+    image->glyph = PlatformGlyph{};
+    image->glyph.advance = advance;
+    image->coverage.clear();
+    if (character == ' ') return true;
+    SDL_Surface* rendered = TTF_RenderGlyph32_Blended(face, character, SDL_Color{255, 255, 255, 255});
+    if (!rendered) return false;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(rendered);
+    if (!argb) return false;
+    auto alphaAt = [argb](int x, int y) {
+        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const char*>(argb->pixels) +
+                                                            y * argb->pitch);
+        return static_cast<unsigned char>(row[x] >> 24);
+    };
+    int left = argb->w, right = -1, top = argb->h, bottom = -1;
+    for (int y = 0; y < argb->h; ++y)
+        for (int x = 0; x < argb->w; ++x)
+            if (alphaAt(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right >= 0) {
+        PlatformGlyph& glyph = image->glyph;
+        glyph.width = right - left + 1;
+        glyph.height = bottom - top + 1;
+        glyph.offsetX = left + std::min(0, minX);
+        glyph.offsetY = top;
+        image->coverage.resize(static_cast<size_t>(glyph.width) * glyph.height);
+        for (int y = 0; y < glyph.height; ++y)
+            for (int x = 0; x < glyph.width; ++x) {
+                unsigned char a = alphaAt(left + x, top + y);
+                if (!antialiased) a = a >= 128 ? 255 : 0;
+                image->coverage[static_cast<size_t>(y) * glyph.width + x] = a;
+            }
+    }
+    SDL_FreeSurface(argb);
+    return true;
+}
+
+// Packs the printable ASCII set into the font's atlas: 16 slots a row, each slot the largest
+// inked box plus one texel of gap, so linear or nearest reads never bleed between glyphs.
+bool BuildAtlas(PlatformFontImpl* font) {
+    std::vector<GlyphImage> images(kFontGlyphCount);
+    int slotWidth = 1, slotHeight = 1;
+    for (int i = 0; i < kFontGlyphCount; ++i) {
+        if (!RenderGlyph(font->face, kFontFirstGlyph + i, font->antialiased, &images[i]))
+            return false;
+        slotWidth = std::max(slotWidth, images[i].glyph.width + 1);
+        slotHeight = std::max(slotHeight, images[i].glyph.height + 1);
+    }
+    const int columns = 16;
+    const int rows = (kFontGlyphCount + columns - 1) / columns;
+    font->atlasWidth = columns * slotWidth;
+    font->atlasHeight = rows * slotHeight;
+    font->atlas.assign(static_cast<size_t>(font->atlasWidth) * font->atlasHeight, 0);
+    for (int i = 0; i < kFontGlyphCount; ++i) {
+        PlatformGlyph glyph = images[i].glyph;
+        glyph.atlasX = (i % columns) * slotWidth;
+        glyph.atlasY = (i / columns) * slotHeight;
+        for (int y = 0; y < glyph.height; ++y)
+            std::copy_n(&images[i].coverage[static_cast<size_t>(y) * glyph.width], glyph.width,
+                        &font->atlas[static_cast<size_t>(glyph.atlasY + y) * font->atlasWidth +
+                                     glyph.atlasX]);
+        font->glyphs[i] = glyph;
+    }
+    return true;
+}
+
 }  // namespace
 
 ID3DXFont::~ID3DXFont() {
     if (!impl) return;
+    PlatformReleaseFontText(impl);
     if (impl->face) TTF_CloseFont(impl->face);
     delete impl;
 }
@@ -89,7 +174,13 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     created->impl->face = face;
     created->impl->file = file;
     created->impl->cellHeight = cellHeight;
+    created->impl->ascent = TTF_FontAscent(face);
     created->impl->antialiased = quality != 3;  // NONANTIALIASED_QUALITY is 3
+    if (!BuildAtlas(created->impl)) {
+        PlatformSetFailure("the glyphs of %s cannot be drawn (%s)", file.c_str(), TTF_GetError());
+        created->Release();
+        return D3DXERR_INVALIDDATA;
+    }
     *font = created;
     return D3D_OK;
 }

@@ -1,0 +1,100 @@
+// A hidden window with a windowed 800x600 X8R8G8B8 device (D16 depth) for layer tests, and
+// read-back of a colour surface as BGRA bytes, top row first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9_internal.h"
+#include "platform/platform.h"
+
+inline IDirect3DDevice9* CreateLayerTestDevice() {
+    static IDirect3DDevice9* testDevice;
+    if (testDevice) return testDevice;
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "LayerTest";
+    RegisterClassExA(&windowClass);
+    HWND window = CreateWindowExA(0, "LayerTest", "layer test", WS_POPUP, 0, 0, 800, 600, NULL,
+                                  NULL, NULL, NULL);
+    if (!window) return nullptr;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) return nullptr;
+    D3DPRESENT_PARAMETERS params = {};
+    params.BackBufferWidth = 800;
+    params.BackBufferHeight = 600;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.SwapEffect = D3DSWAPEFFECT_COPY;
+    params.hDeviceWindow = window;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D16;
+    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING,
+                      &params, &testDevice);
+    return testDevice;
+}
+
+// One pixel of a read-back image.
+struct Bgra {
+    uint8_t b, g, r, a;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Bgra> pixels;  // top row first
+    const Bgra& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+inline Image ReadBack(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    Image image;
+    image.width = static_cast<int>(desc.Width);
+    image.height = static_cast<int>(desc.Height);
+    image.pixels.resize(size_t(desc.Width) * desc.Height);
+    PlatformReadSurface(surface, image.pixels.data(), size_t(desc.Width) * 4);
+    return image;
+}
+
+inline Image ReadBackBuffer(IDirect3DDevice9* device) {
+    IDirect3DSurface9* target = nullptr;
+    device->GetRenderTarget(0, &target);
+    Image image = ReadBack(target);
+    target->Release();
+    return image;
+}
+
+// A quad of four vertices (x, y, z, BGRA colour) covering the given clip-space box, drawn through
+// the device's own fixed-function path.
+struct ColouredVertex {
+    float x, y, z;
+    DWORD colour;
+};
+
+inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, DWORD colour) {
+    static GLuint vertexArray, vertexBuffer, indexBuffer;
+    if (!vertexArray) {
+        glGenVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        glGenBuffers(1, &vertexBuffer);
+        glGenBuffers(1, &indexBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, 4 * sizeof(ColouredVertex), nullptr, GL_DYNAMIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(ColouredVertex), nullptr);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ColouredVertex),
+                              reinterpret_cast<const void*>(offsetof(ColouredVertex, colour)));
+        const GLushort indices[6] = {0, 1, 2, 0, 2, 3};
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+        PlatformInvalidateGlState(device);  // the vertex array binding changed
+    }
+    const ColouredVertex quad[4] = {
+        {x0, y0, 0.5f, colour}, {x0, y1, 0.5f, colour}, {x1, y1, 0.5f, colour}, {x1, y0, 0.5f, colour}};
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);  // no state the device tracks
+    PlatformDrawIndexed(device, vertexArray, D3DFVF_XYZ | D3DFVF_DIFFUSE, 6, GL_UNSIGNED_SHORT, 0);
+}
