@@ -3,9 +3,6 @@
 
 #include "platform/d3d9_internal.h"
 
-HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
-void PlatformStopDevice(PlatformDeviceImpl* device);
-
 bool platformAvoidClipControl = false;
 
 namespace {
