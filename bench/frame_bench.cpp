@@ -48,16 +48,22 @@ void Print(const char* what, const Spread& s) {
 struct Run {
     std::vector<double> wall, cpu;
     long allocations;
+    int allocatingFrames;
 };
 
 Run RunFrames(int frames) {
     Run run;
+    run.wall.reserve(frames);
+    run.cpu.reserve(frames);
+    run.allocatingFrames = 0;
     long before = allocations.load();
     for (int i = 0; i < frames; ++i) {
+        long frameBefore = allocations.load();
         double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
         RenderFrame();
         run.cpu.push_back(Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0);
         run.wall.push_back(Seconds(CLOCK_MONOTONIC) - wall0);
+        if (allocations.load() != frameBefore) ++run.allocatingFrames;
     }
     run.allocations = allocations.load() - before;
     return run;
@@ -94,8 +100,9 @@ int main(int argc, char** argv) {
     Print("frame, wall time", SpreadOf(full.wall));
     Print("frame, main-thread CPU time", SpreadOf(full.cpu));
     Print("frame, CPU time outside OpenGL", SpreadOf(dry.cpu));
-    printf("  C++ allocations while frames ran: %ld in %d frames\n",
-           full.allocations + dry.allocations, 2 * frames);
+    printf("  C++ allocations while frames ran: %ld, in %d of %d frames\n",
+           full.allocations + dry.allocations, full.allocatingFrames + dry.allocatingFrames,
+           2 * frames);
     ReleaseResources();
     return 0;
 }
