@@ -1,6 +1,16 @@
 #include "app/frame.h"
 
 #include "app/settings.h"
+#include "flight/camera.h"
+#include "flight/rotation.h"
+#include "flight/thrust.h"
+#include "gfx/lights.h"
+#include "input/input.h"
+#include "overlay/capture.h"
+#include "overlay/hud.h"
+#include "scene/backdrop.h"
+#include "scene/dust_stage.h"
+#include "scene/warp.h"
 
 void MeasureFrameTime() {
     LARGE_INTEGER counter;
@@ -15,11 +25,24 @@ void AdvanceFrameTime(double now) {
 }
 
 void RenderFrame() {
+    ReadMouse();
+    ReadKeyboard();
     MeasureFrameTime();
 
-    device->BeginScene();
+    bool capture = IsCaptureFrame();
+    BeginFrameScene(capture);
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
 
-    device->EndScene();
+    ApplyFlightControls();
+    IntegratePosition();
+    UpdateShipLight();
+    UpdateCamera();
+
+    ApplyProjection();
+    DrawBackdrop();
+    DrawDustField();
+    DrawHud();
+
+    EndFrameScene(capture);
     device->Present(NULL, NULL, NULL, NULL);
 }

@@ -2,6 +2,7 @@
 #include "app/frame.h"
 #include "app/shell.h"
 #include "gfx/device.h"
+#include "overlay/capture.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     HWND window = CreateMainWindow(instance);
@@ -11,6 +12,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         ReleaseResources();
         return 1;
     }
+    CreateCaptureTarget();
     int exitCode = RunMainLoop(window, RenderFrame);
     ReleaseResources();
     return exitCode;

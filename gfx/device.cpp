@@ -2,6 +2,11 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
+#include "flight/camera.h"
+#include "gfx/assets.h"
+#include "gfx/lights.h"
+#include "input/input.h"
+#include "scene/dust_field.h"
 
 D3DPRESENT_PARAMETERS presentParams;
 D3DVIEWPORT9 viewport;
@@ -60,10 +65,12 @@ void SetStandingStates() {
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
 }
 
-bool InitGraphics(HWND window, HINSTANCE) {
+bool InitGraphics(HWND window, HINSTANCE instance) {
     if (!CreateGraphicsDevice(window)) return false;
-
+    if (!LoadAssets()) return false;
+    SetupLights();
     SetStandingStates();
+    ResetCamera();
 
     HRESULT hr = D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
                                  OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
@@ -79,5 +86,8 @@ bool InitGraphics(HWND window, HINSTANCE) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     counterFrequency = (double)frequency.QuadPart;
+
+    CreateInputDevices(window, instance);
+    CreateDustField();
     return true;
 }

@@ -32,12 +32,24 @@ struct D3DXMATERIAL {
 
 struct PlatformMeshImpl;
 
+// A mesh as loaded: vertices in FVF order (position, normal, diffuse colour, texture
+// coordinate), 16-bit indices unless D3DXMESH_32BIT or more than 65535 vertices, and one
+// attribute (material index) per face; faces are grouped by attribute. Locks give the system
+// copy; unlocking a vertex or index buffer sends it to GL again.
 class ID3DXMesh : public PlatformUnknown {
 public:
     HRESULT DrawSubset(DWORD attributeId);
     DWORD GetNumFaces();
     DWORD GetNumVertices();
     DWORD GetFVF();
+    DWORD GetNumBytesPerVertex();
+    DWORD GetOptions();
+    HRESULT LockVertexBuffer(DWORD flags, LPVOID* data);
+    HRESULT UnlockVertexBuffer();
+    HRESULT LockIndexBuffer(DWORD flags, LPVOID* data);
+    HRESULT UnlockIndexBuffer();
+    HRESULT LockAttributeBuffer(DWORD flags, DWORD** data);
+    HRESULT UnlockAttributeBuffer();
 
     // Layer-internal.
     ~ID3DXMesh() override;

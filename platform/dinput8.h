@@ -1,5 +1,20 @@
-// DirectInput 8 of our layer (Linux build only), over SDL2's keyboard and mouse state.
-// Implementation: dinput8.cpp.
+// DirectInput 8 of our layer (Linux build only): the system keyboard and mouse, read as
+// immediate-mode snapshots. Implementation: dinput8.cpp.
+//
+// Keyboard: GetDeviceState fills 256 bytes indexed by DIK scan code (0x80 = down). On X11 the
+// bytes come from the server's key map at the moment of the read (XQueryKeymap), so a key that
+// was already down when the window appeared reads as down; X key codes are matched to DIK codes
+// by their XKB key names, i.e. by position on the keyboard, whatever the layout. Elsewhere the
+// layer reads SDL's keyboard state by SDL scan code.
+// Mouse: DIMOUSESTATE; lX/lY are the pointer's motion since the previous read (desktop pixels),
+// lZ the wheel's (120 a notch, away from the user positive), rgbButtons left, right, middle, X1.
+// Buttons are the pointer's real state at the moment of the read.
+// Cooperation: exactly one of DISCL_EXCLUSIVE/NONEXCLUSIVE and one of DISCL_FOREGROUND/BACKGROUND,
+// on a window of the layer; exclusive behaves as non-exclusive (nothing is grabbed). Under
+// DISCL_FOREGROUND, Acquire fails with DIERR_OTHERAPPHASPRIO while the window lacks input focus;
+// losing the focus unacquires the device, and the next GetDeviceState fails with DIERR_INPUTLOST
+// (later ones with DIERR_NOTACQUIRED) until an Acquire succeeds again. A refused read leaves the
+// caller's buffer untouched.
 #pragma once
 
 #include "win32_types.h"
@@ -8,7 +23,12 @@
 #define DIRECTINPUT_VERSION 0x0800
 #endif
 
-struct DIOBJECTDATAFORMAT;
+struct DIOBJECTDATAFORMAT {
+    const GUID* pguid;
+    DWORD dwOfs;
+    DWORD dwType;
+    DWORD dwFlags;
+};
 
 struct DIDATAFORMAT {
     DWORD dwSize;
@@ -20,6 +40,9 @@ struct DIDATAFORMAT {
 };
 typedef const DIDATAFORMAT* LPCDIDATAFORMAT;
 
+#define DIDF_ABSAXIS 0x00000001
+#define DIDF_RELAXIS 0x00000002
+
 struct DIMOUSESTATE {
     LONG lX;
     LONG lY;
@@ -27,6 +50,7 @@ struct DIMOUSESTATE {
     BYTE rgbButtons[4];
 };
 
+// The two formats the layer knows, recognised by identity: 256 key bytes, and DIMOUSESTATE.
 extern const DIDATAFORMAT c_dfDIKeyboard;
 extern const DIDATAFORMAT c_dfDIMouse;
 
@@ -39,6 +63,7 @@ extern const GUID IID_IDirectInput8A;
 #define DISCL_NONEXCLUSIVE 0x00000002
 #define DISCL_FOREGROUND 0x00000004
 #define DISCL_BACKGROUND 0x00000008
+#define DISCL_NOWINKEY 0x00000010
 
 #define DI_OK S_OK
 #define DI_NOEFFECT S_FALSE
@@ -47,6 +72,11 @@ extern const GUID IID_IDirectInput8A;
 #define DIERR_INVALIDPARAM E_INVALIDARG
 #define DIERR_OTHERAPPHASPRIO ((HRESULT)0x80070005)
 #define DIERR_NOTINITIALIZED ((HRESULT)0x80070015)
+#define DIERR_ACQUIRED ((HRESULT)0x800700AA)
+#define DIERR_DEVICENOTREG ((HRESULT)0x80040154)
+#define DIERR_NOINTERFACE ((HRESULT)0x80004002)
+#define DIERR_OLDDIRECTINPUTVERSION ((HRESULT)0x8007047E)
+#define DIERR_BETADIRECTINPUTVERSION ((HRESULT)0x80070481)
 
 // Scan codes (DIK_*) of the keys our layer maps.
 #define DIK_ESCAPE 0x01
@@ -132,12 +162,16 @@ extern const GUID IID_IDirectInput8A;
 #define DIK_NUMPAD3 0x51
 #define DIK_NUMPAD0 0x52
 #define DIK_DECIMAL 0x53
+#define DIK_OEM_102 0x56
 #define DIK_F11 0x57
 #define DIK_F12 0x58
+#define DIK_NUMPADEQUALS 0x8D
 #define DIK_NUMPADENTER 0x9C
 #define DIK_RCONTROL 0x9D
 #define DIK_DIVIDE 0xB5
+#define DIK_SYSRQ 0xB7
 #define DIK_RMENU 0xB8
+#define DIK_PAUSE 0xC5
 #define DIK_HOME 0xC7
 #define DIK_UP 0xC8
 #define DIK_PRIOR 0xC9
@@ -148,6 +182,9 @@ extern const GUID IID_IDirectInput8A;
 #define DIK_NEXT 0xD1
 #define DIK_INSERT 0xD2
 #define DIK_DELETE 0xD3
+#define DIK_LWIN 0xDB
+#define DIK_RWIN 0xDC
+#define DIK_APPS 0xDD
 
 struct PlatformInputDeviceImpl;
 
@@ -168,6 +205,9 @@ class IDirectInput8A {
 public:
     HRESULT CreateDevice(REFGUID guid, IDirectInputDevice8A** device, void* outer);
     ULONG Release();
+
+    // Layer-internal.
+    ULONG references = 1;
 };
 
 typedef IDirectInput8A* LPDIRECTINPUT8A;

@@ -7,7 +7,7 @@
 //              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
 //              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
 //                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
-//              dinput8        DirectInput 8 keyboard and mouse             (SDL2)
+//              dinput8        DirectInput 8 keyboard and mouse    (SDL2, the X11 key map)
 //              crt            rand/srand of the platform runtime, sprintf_s
 //
 // DescribeFailure(hr) is the one name of our own on both sides: a short text for a failed call,
@@ -25,9 +25,23 @@
 #include <cstdlib>
 #include <ctime>
 
+// The SDK's name for the results start-up can meet, with the likely cause; others by number.
 inline const char* DescribeFailure(HRESULT hr) {
-    static char text[64];
-    snprintf(text, sizeof text, "error 0x%08lx", (unsigned long)hr);
+    const char* what = NULL;
+    switch (hr) {
+    case D3DERR_NOTAVAILABLE: what = "D3DERR_NOTAVAILABLE, the display cannot give that mode"; break;
+    case D3DERR_INVALIDCALL: what = "D3DERR_INVALIDCALL"; break;
+    case D3DERR_OUTOFVIDEOMEMORY: what = "D3DERR_OUTOFVIDEOMEMORY, not enough video memory"; break;
+    case D3DERR_DEVICELOST: what = "D3DERR_DEVICELOST, the display was taken by another program"; break;
+    case D3DXERR_INVALIDDATA: what = "D3DXERR_INVALIDDATA, the file is missing or damaged"; break;
+    case E_OUTOFMEMORY: what = "E_OUTOFMEMORY, not enough memory"; break;
+    case E_FAIL: what = "E_FAIL"; break;
+    }
+    static char text[96];
+    if (what)
+        snprintf(text, sizeof text, "%s (0x%08lx)", what, (unsigned long)hr);
+    else
+        snprintf(text, sizeof text, "error 0x%08lx", (unsigned long)hr);
     return text;
 }
 #else

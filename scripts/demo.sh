@@ -11,7 +11,7 @@ run_dir=$(cd "$1" && pwd)
 for number in $(seq 150 199); do
   [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
 done
-Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
@@ -33,7 +33,7 @@ say() { echo "demo: $*"; }
 
 sleep 1.5; say "screenshot during the opening warp"; hold mousedown 3 0.3
 sleep 8;   say "yaw left (A), then pitch up (S)";  hold keydown a 2; hold keydown s 1.5
-say "thrust forward (keypad 8)"; hold keydown KP_8 4
+say "thrust forward (keypad 8)"; hold keydown KP_Up 4
 sleep 1;   say "screenshot among the clouds"; hold mousedown 3 0.3
 say "a new warp (left button)"; hold mousedown 1 0.3
 sleep 2;   say "a last screenshot"; hold mousedown 3 0.3

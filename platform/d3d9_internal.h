@@ -1,0 +1,158 @@
+// Layer-internal records of the Direct3D 9 device (Linux build only), shared by the device,
+// texture, fixed-function, D3DX and test sources. The app never includes this.
+//
+// Coordinates: every render target (the back buffer included) is drawn with its first image row
+// at GL window y = 0, so GL window coordinates equal the platform's pixel coordinates (x right,
+// y down from the top row), viewports and scissors go to GL unchanged, and reading a target back
+// from y = 0 yields the top row first. Present turns the image the right way up for the window.
+//
+// What helpers built over the device use (font, render-to-surface, surface saving):
+//   PlatformSurfaceTexture     the GL texture and level behind a colour surface
+//   PlatformBindRenderTarget   bind the current render target (+ depth) and viewport for raw GL
+//   PlatformReadSurface        read a colour surface back, top row first, as BGRA8
+//   PlatformWriteTextureLevel  fill a texture level from BGRA8 rows, top row first
+//   PlatformInvalidateGlState  after raw GL calls: the device forgets what it sent to GL
+// Render targets and depth surfaces themselves are bound with the public SetRenderTarget and
+// SetDepthStencilSurface (which also resets the viewport to the whole target, as on the platform).
+// Raw GL users should know that texture unit 0 has the device's sampler object bound (it
+// overrides a texture's own filtering): bind their own sampler or 0, and call
+// PlatformInvalidateGlState when done.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include "platform/d3d9.h"
+#include "platform/d3d9_ffp.h"
+#include "platform/win32_window.h"
+
+struct SDL_Window;
+
+// The GL image behind one texture (all its levels) or one stand-alone surface. It lives while
+// the texture object or any of its surfaces lives.
+struct PlatformTextureImpl {
+    PlatformDeviceImpl* device = nullptr;
+    unsigned generation = 0;                 // of the GL context the objects were made in
+    IDirect3DDevice9* heldDevice = nullptr;  // the reference a user resource holds, or null
+    unsigned references = 1;
+    GLuint texture = 0;       // colour images: a 2D texture with `levels` levels
+    GLuint renderbuffer = 0;  // depth-stencil images
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    UINT width = 0, height = 0, levels = 1;
+    IDirect3DSurface9* surfaces[16] = {};  // live surface objects, per level
+};
+
+// Dirty groups: device state that changed since it was last sent to GL.
+enum : uint32_t {
+    kDirtyBlend = 1u << 0,
+    kDirtyDepth = 1u << 1,
+    kDirtyRaster = 1u << 2,
+    kDirtyViewport = 1u << 3,
+    kDirtyTarget = 1u << 4,
+    kDirtySampler = 1u << 5,
+    kDirtyTexture = 1u << 6,
+    kDirtyFixed = 1u << 7,  // the GL state the device keeps constant (scissor off, masks, ...)
+    kDirtyAll = 0xFFFFFFFFu,
+};
+
+// What the device last sent to GL; kUnknown where it does not know (after raw GL use).
+struct PlatformGlShadow {
+    static constexpr GLuint kUnknown = 0xFFFFFFFFu;
+    GLuint blendEnable, blendSrc, blendDst, blendOp;
+    float blendColor[4];
+    GLuint depthTest, depthMask, depthFunc;
+    GLuint cullEnable, cullFace, polygonMode;
+    GLint viewport[4];
+    float depthRange[2];
+    GLuint drawFramebuffer, program, texture, vertexArray, sampler;
+    GLuint attachedColor, attachedColorLevel, attachedDepth;  // of the draw framebuffer
+};
+
+constexpr int kMaxLights = 8;
+
+struct PlatformDeviceImpl {
+    IDirect3DDevice9* object = nullptr;
+    SDL_Window* window = nullptr;
+    void* context = nullptr;  // SDL_GLContext
+    unsigned generation = 0;  // of the GL context, see PlatformGlAlive
+    D3DPRESENT_PARAMETERS params = {};
+    bool clipControl = false;
+    bool inScene = false;
+    bool lightSet[kMaxLights] = {};
+
+    GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
+    GLuint readFramebuffer = 0;  // Present and read-backs attach their source here
+    GLuint sampler = 0;          // sampler 0's filtering and addressing
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* autoDepth = nullptr;
+    IDirect3DSurface9* renderTarget = nullptr;  // not reference-counted; cleared by ~surface
+    IDirect3DSurface9* depthStencil = nullptr;  // likewise
+
+    // The state as the app set it.
+    DWORD renderStates[D3D_RENDER_STATE_COUNT] = {};
+    DWORD samplerStates[D3D_SAMPLER_STATE_COUNT] = {};
+    D3DMATRIX world = {}, view = {}, projection = {};
+    D3DVIEWPORT9 viewport = {};
+    D3DMATERIAL9 material = {};
+    D3DLIGHT9 lights[kMaxLights] = {};
+    bool lightEnabled[kMaxLights] = {};
+    IDirect3DBaseTexture9* texture = nullptr;  // stage 0; not reference-counted
+
+    // Versions of the fixed-function inputs, raised on every change (see d3d9_ffp.h).
+    FfpVersions versions = {};
+    FfpCache ffp = {};
+
+    uint32_t dirty = kDirtyAll;
+    PlatformGlShadow gl = {};
+};
+
+// Where Present shows a sourceWidth x sourceHeight back buffer in a window of the given size:
+// as large as fits with its shape kept, centred (the rest is black), in window pixels.
+void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int windowHeight, int* x,
+                     int* y, int* width, int* height);
+
+// True while the GL context of the given generation exists (GL objects may be deleted).
+bool PlatformGlAlive(unsigned generation);
+
+// Test hook: when set before CreateDevice, the device remaps clip depth in the vertex shader
+// instead of using glClipControl.
+extern bool platformAvoidClipControl;
+
+// Images. Create a colour texture image (levels >= 1) or a depth renderbuffer image; null on
+// failure with the reason recorded. holdDevice: the image keeps a reference on the device.
+PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
+                                              UINT levels, DWORD usage, D3DFORMAT format,
+                                              D3DPOOL pool, bool holdDevice);
+PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
+                                              D3DFORMAT format, bool holdDevice);
+void PlatformImageRelease(PlatformTextureImpl* image);
+// The surface object of one level, created on first use; the caller gets a new reference.
+IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level);
+
+// The GL texture behind a colour surface (0 for a depth surface) and its mip level.
+GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level);
+// Binds the current render target and depth surface to GL_FRAMEBUFFER and sets the GL viewport
+// to the device viewport, for raw GL drawing in the device's coordinates (see top of file).
+void PlatformBindRenderTarget(IDirect3DDevice9* device);
+// Reads a colour surface back into pixels: BGRA8, top row first, rows `pitch` bytes apart. The
+// alpha of an X8R8G8B8 surface reads as 255.
+HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pitch);
+// Fills one level of a colour texture from BGRA8 rows, top row first, rows `pitch` bytes apart.
+HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
+                                  size_t pitch);
+// Fills the levels below 0 from level 0 (box filter).
+void PlatformGenerateMipmaps(IDirect3DTexture9* texture);
+// Device bookkeeping when a surface or texture it uses goes away (render target back to the
+// back buffer, depth surface or texture unset).
+void PlatformForgetSurface(PlatformDeviceImpl* device, IDirect3DSurface9* surface);
+void PlatformForgetTexture(PlatformDeviceImpl* device, IDirect3DBaseTexture9* texture);
+// After raw GL calls the device no longer trusts what it believes GL holds: every state is sent
+// again before the next draw or clear.
+void PlatformInvalidateGlState(IDirect3DDevice9* device);
+
+// Draws indexed triangles from a vertex array whose attributes follow the FVF (locations:
+// 0 position, 1 normal, 2 diffuse colour as BGRA bytes, 3 texture coordinate), after sending
+// the device state that changed. offset is in bytes into the bound element buffer.
+void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
+                         GLenum indexType, size_t offset);

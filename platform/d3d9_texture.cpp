@@ -1,0 +1,289 @@
+// Textures, surfaces, render targets and depth-stencil surfaces over GL textures and
+// renderbuffers. Level 0 is the largest; every image's first row is its top row.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d9_internal.h"
+
+namespace {
+
+UINT LevelSize(UINT size, UINT level) { return std::max<UINT>(size >> level, 1u); }
+
+UINT FullChain(UINT width, UINT height) {
+    UINT levels = 1;
+    for (UINT size = std::max(width, height); size > 1; size >>= 1) ++levels;
+    return levels;
+}
+
+bool IsColorFormat(D3DFORMAT format) {
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+}
+
+bool IsDepthFormat(D3DFORMAT format) { return format == D3DFMT_D16 || format == D3DFMT_D24S8; }
+
+PlatformTextureImpl* NewImage(PlatformDeviceImpl* device, UINT width, UINT height, UINT levels,
+                              DWORD usage, D3DFORMAT format, D3DPOOL pool, bool holdDevice) {
+    PlatformTextureImpl* image = new PlatformTextureImpl();
+    image->device = device;
+    image->generation = device->generation;
+    image->width = width;
+    image->height = height;
+    image->levels = levels;
+    image->usage = usage;
+    image->format = format;
+    image->pool = pool;
+    if (holdDevice) {
+        image->heldDevice = device->object;
+        image->heldDevice->AddRef();
+    }
+    return image;
+}
+
+// A GL allocation that ran out of memory leaves an error behind.
+bool AllocationFailed() {
+    bool failed = false;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) failed = true;
+    return failed;
+}
+
+void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    device->gl.texture = texture;
+    device->dirty |= kDirtyTexture;
+}
+
+}  // namespace
+
+// ---- Images ----------------------------------------------------------------------------------
+
+PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
+                                              UINT levels, DWORD usage, D3DFORMAT format,
+                                              D3DPOOL pool, bool holdDevice) {
+    if (!IsColorFormat(format)) {
+        PlatformSetFailure("texture format %d is not supported", format);
+        return nullptr;
+    }
+    AllocationFailed();  // drop errors that are not ours
+    PlatformTextureImpl* image =
+        NewImage(device, width, height, levels, usage, format, pool, holdDevice);
+    glGenTextures(1, &image->texture);
+    BindForUpload(device, image->texture);
+    for (UINT level = 0; level < levels; ++level)
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                     static_cast<GLsizei>(LevelSize(width, level)),
+                     static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // X8R8G8B8 has no alpha: sampling reads 1.
+    if (format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (AllocationFailed()) {
+        PlatformSetFailure("a %ux%u texture does not fit in video memory", width, height);
+        PlatformImageRelease(image);
+        return nullptr;
+    }
+    return image;
+}
+
+PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
+                                              D3DFORMAT format, bool holdDevice) {
+    if (!IsDepthFormat(format)) {
+        PlatformSetFailure("depth format %d is not supported", format);
+        return nullptr;
+    }
+    AllocationFailed();
+    PlatformTextureImpl* image = NewImage(device, width, height, 1, D3DUSAGE_DEPTHSTENCIL, format,
+                                          D3DPOOL_DEFAULT, holdDevice);
+    glGenRenderbuffers(1, &image->renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, image->renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER,
+                          format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8,
+                          static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    if (AllocationFailed()) {
+        PlatformSetFailure("a %ux%u depth buffer does not fit in video memory", width, height);
+        PlatformImageRelease(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void PlatformImageRelease(PlatformTextureImpl* image) {
+    if (--image->references > 0) return;
+    if (PlatformGlAlive(image->generation)) {
+        // GL may hand the names out again: the device must not believe them still bound.
+        PlatformGlShadow& gl = image->device->gl;
+        if (image->texture) {
+            if (gl.texture == image->texture) gl.texture = PlatformGlShadow::kUnknown;
+            if (gl.attachedColor == image->texture) gl.attachedColor = PlatformGlShadow::kUnknown;
+            glDeleteTextures(1, &image->texture);
+        }
+        if (image->renderbuffer) {
+            if (gl.attachedDepth == image->renderbuffer)
+                gl.attachedDepth = PlatformGlShadow::kUnknown;
+            glDeleteRenderbuffers(1, &image->renderbuffer);
+        }
+    }
+    IDirect3DDevice9* held = image->heldDevice;
+    delete image;
+    if (held) held->Release();
+}
+
+IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level) {
+    IDirect3DSurface9*& surface = image->surfaces[level];
+    if (surface) {
+        surface->AddRef();
+    } else {
+        surface = new IDirect3DSurface9(image, level);
+        ++image->references;
+    }
+    return surface;
+}
+
+// ---- Surfaces --------------------------------------------------------------------------------
+
+IDirect3DSurface9::~IDirect3DSurface9() {
+    PlatformTextureImpl* image = owner_;
+    image->surfaces[level_] = nullptr;
+    if (PlatformGlAlive(image->generation)) PlatformForgetSurface(image->device, this);
+    PlatformImageRelease(image);
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    const PlatformTextureImpl* image = owner_;
+    *desc = D3DSURFACE_DESC{};
+    desc->Format = image->format;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = image->usage;
+    desc->Pool = image->pool;
+    desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc->Width = LevelSize(image->width, level_);
+    desc->Height = LevelSize(image->height, level_);
+    return D3D_OK;
+}
+
+// ---- Textures --------------------------------------------------------------------------------
+
+IDirect3DTexture9::~IDirect3DTexture9() {
+    if (!impl) return;
+    if (PlatformGlAlive(impl->generation)) PlatformForgetTexture(impl->device, this);
+    PlatformImageRelease(impl);
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level >= impl->levels) return D3DERR_INVALIDCALL;
+    *surface = PlatformImageSurface(impl, level);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    if (!desc || level >= impl->levels) return D3DERR_INVALIDCALL;
+    *desc = D3DSURFACE_DESC{};
+    desc->Format = impl->format;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = impl->usage;
+    desc->Pool = impl->pool;
+    desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc->Width = LevelSize(impl->width, level);
+    desc->Height = LevelSize(impl->height, level);
+    return D3D_OK;
+}
+
+DWORD IDirect3DTexture9::GetLevelCount() { return impl->levels; }
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DTexture9** texture, HANDLE*) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) {
+        PlatformSetFailure("a render-target texture must be in the default pool");
+        return D3DERR_INVALIDCALL;
+    }
+    if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
+    UINT chain = FullChain(width, height);
+    if (levels == 0 || levels > chain) levels = chain;
+    PlatformTextureImpl* image =
+        PlatformCreateColorImage(impl, width, height, levels, usage, format, pool, true);
+    if (!image) return IsColorFormat(format) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
+    IDirect3DTexture9* created = new IDirect3DTexture9();
+    created->impl = image;
+    *texture = created;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                    D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                                                    IDirect3DSurface9** surface, HANDLE*) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
+    PlatformTextureImpl* image = PlatformCreateDepthImage(impl, width, height, format, true);
+    if (!image) return IsDepthFormat(format) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
+    *surface = PlatformImageSurface(image, 0);
+    PlatformImageRelease(image);  // the surface now holds the image
+    return D3D_OK;
+}
+
+// ---- Layer-internal access -------------------------------------------------------------------
+
+GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level) {
+    if (level) *level = surface ? static_cast<GLint>(surface->Level()) : 0;
+    return surface && surface->Owner() ? surface->Owner()->texture : 0;
+}
+
+HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pitch) {
+    if (!surface || !pixels) return D3DERR_INVALIDCALL;
+    PlatformTextureImpl* image = surface->Owner();
+    if (!image->texture || pitch % 4 != 0 || !PlatformGlAlive(image->generation))
+        return D3DERR_INVALIDCALL;
+    PlatformDeviceImpl* device = image->device;
+    UINT level = surface->Level();
+    UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
+    if (pitch < width * 4) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           image->texture, static_cast<GLint>(level));
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                 GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (image->format == D3DFMT_X8R8G8B8) {
+        for (UINT y = 0; y < height; ++y) {
+            BYTE* row = static_cast<BYTE*>(pixels) + y * pitch;
+            for (UINT x = 0; x < width; ++x) row[x * 4 + 3] = 0xFF;
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
+                                  size_t pitch) {
+    if (!texture || !pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
+    PlatformTextureImpl* image = texture->impl;
+    if (level >= image->levels || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
+    BindForUpload(image->device, image->texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,
+                    static_cast<GLsizei>(LevelSize(image->width, level)),
+                    static_cast<GLsizei>(LevelSize(image->height, level)), GL_BGRA,
+                    GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return D3D_OK;
+}
+
+void PlatformGenerateMipmaps(IDirect3DTexture9* texture) {
+    PlatformTextureImpl* image = texture->impl;
+    if (image->levels < 2 || !PlatformGlAlive(image->generation)) return;
+    BindForUpload(image->device, image->texture);
+    glGenerateMipmap(GL_TEXTURE_2D);
+}

@@ -1,0 +1,394 @@
+// D3DXLoadMeshFromXA over Assimp, ID3DXMesh and ID3DXBuffer.
+//
+// Assimp's ".x" importer always turns the file into a right-handed scene: it negates z (of
+// positions, normals and frame matrices), reverses every face's index order and replaces v by
+// 1 - v. The platform keeps the file's own left-handed data, so each of these is undone here:
+// positions, normals, winding and texture coordinates come out as the file holds them. Frame
+// matrices are applied to the vertices and the meshes of all frames joined into one, as the
+// platform does. Polygons become triangle fans around their first corner.
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9_internal.h"
+#include "platform/d3dx9.h"
+
+struct PlatformMeshImpl {
+    IDirect3DDevice9* device = nullptr;  // a held reference
+    unsigned generation = 0;
+    DWORD fvf = 0, options = 0, stride = 0, numVertices = 0, numFaces = 0;
+    bool index32 = false;
+    std::vector<BYTE> vertices;
+    std::vector<BYTE> indices;
+    std::vector<DWORD> attributes;
+    struct Subset {
+        DWORD attribute, firstFace, faceCount;
+    };
+    std::vector<Subset> subsets;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+};
+
+// ---- ID3DXBuffer -----------------------------------------------------------------------------
+
+ID3DXBuffer::ID3DXBuffer(DWORD size) : data_(std::calloc(size ? size : 1, 1)), size_(size) {}
+
+ID3DXBuffer::~ID3DXBuffer() { std::free(data_); }
+
+namespace {
+
+// ---- Reading the file ------------------------------------------------------------------------
+
+struct Corner {
+    float position[3];
+    float normal[3];
+    DWORD color;
+    float texCoord[2];
+};
+
+struct Face {
+    DWORD attribute;
+    uint32_t corner[3];
+};
+
+struct Gathered {
+    bool normals = false, colors = false, texCoords = false;
+    std::vector<Corner> corners;
+    std::vector<Face> faces;
+};
+
+DWORD ColorOf(const aiColor4D& c) {
+    auto channel = [](float v) {
+        return static_cast<DWORD>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    return (channel(c.a) << 24) | (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
+}
+
+// The inverse transpose of m's upper 3x3, for normals (column vectors, as Assimp's matrices).
+aiMatrix3x3 NormalMatrix(const aiMatrix4x4& m) {
+    aiMatrix3x3 a(m);
+    aiMatrix3x3 inverse = a;
+    if (a.Determinant() != 0.0f) inverse.Inverse();
+    return inverse.Transpose();
+}
+
+// Collects one Assimp mesh under its frame's global matrix, back in the file's coordinates.
+void GatherMesh(const aiMesh* mesh, const aiMatrix4x4& global, bool identity, Gathered* out) {
+    aiMatrix3x3 normalMatrix = NormalMatrix(global);
+    uint32_t base = static_cast<uint32_t>(out->corners.size());
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        Corner c = {};
+        aiVector3D p = identity ? mesh->mVertices[i] : global * mesh->mVertices[i];
+        c.position[0] = p.x;
+        c.position[1] = p.y;
+        c.position[2] = -p.z;
+        if (mesh->HasNormals()) {
+            aiVector3D n = identity ? mesh->mNormals[i] : normalMatrix * mesh->mNormals[i];
+            c.normal[0] = n.x;
+            c.normal[1] = n.y;
+            c.normal[2] = -n.z;
+        }
+        c.color = mesh->HasVertexColors(0) ? ColorOf(mesh->mColors[0][i]) : 0xFFFFFFFFu;
+        if (mesh->HasTextureCoords(0)) {
+            c.texCoord[0] = mesh->mTextureCoords[0][i].x;
+            c.texCoord[1] = 1.0f - mesh->mTextureCoords[0][i].y;
+        }
+        out->corners.push_back(c);
+    }
+    out->normals |= mesh->HasNormals();
+    out->colors |= mesh->HasVertexColors(0);
+    out->texCoords |= mesh->HasTextureCoords(0);
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        unsigned n = face.mNumIndices;
+        if (n < 3) continue;
+        // Assimp reversed the corners; corner k of the file is index n - 1 - k.
+        auto fileCorner = [&](unsigned k) { return base + face.mIndices[n - 1 - k]; };
+        for (unsigned k = 1; k + 1 < n; ++k)
+            out->faces.push_back({mesh->mMaterialIndex, {fileCorner(0), fileCorner(k),
+                                                         fileCorner(k + 1)}});
+    }
+}
+
+void GatherNode(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent,
+                Gathered* out) {
+    aiMatrix4x4 global = parent * node->mTransformation;
+    bool identity = global.IsIdentity();
+    for (unsigned i = 0; i < node->mNumMeshes; ++i)
+        GatherMesh(scene->mMeshes[node->mMeshes[i]], global, identity, out);
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        GatherNode(scene, node->mChildren[i], global, out);
+}
+
+// ---- Building the mesh -----------------------------------------------------------------------
+
+DWORD StrideOf(DWORD fvf) {
+    DWORD stride = 12;
+    if (fvf & D3DFVF_NORMAL) stride += 12;
+    if (fvf & D3DFVF_DIFFUSE) stride += 4;
+    if (fvf & D3DFVF_TEX1) stride += 8;
+    return stride;
+}
+
+void PackCorner(const Corner& c, DWORD fvf, BYTE* out) {
+    std::memcpy(out, c.position, 12);
+    out += 12;
+    if (fvf & D3DFVF_NORMAL) {
+        std::memcpy(out, c.normal, 12);
+        out += 12;
+    }
+    if (fvf & D3DFVF_DIFFUSE) {
+        std::memcpy(out, &c.color, 4);
+        out += 4;
+    }
+    if (fvf & D3DFVF_TEX1) std::memcpy(out, c.texCoord, 8);
+}
+
+// Identical corners become one vertex; faces are grouped by attribute in file order.
+void BuildBuffers(const Gathered& g, DWORD options, PlatformMeshImpl* m) {
+    m->fvf = D3DFVF_XYZ | (g.normals ? D3DFVF_NORMAL : 0) | (g.colors ? D3DFVF_DIFFUSE : 0) |
+             (g.texCoords ? D3DFVF_TEX1 : 0);
+    m->stride = StrideOf(m->fvf);
+    std::vector<Face> faces = g.faces;
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const Face& a, const Face& b) { return a.attribute < b.attribute; });
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<uint32_t> indices;
+    indices.reserve(faces.size() * 3);
+    std::string key(m->stride, '\0');
+    for (const Face& face : faces) {
+        for (uint32_t corner : face.corner) {
+            PackCorner(g.corners[corner], m->fvf, reinterpret_cast<BYTE*>(key.data()));
+            auto [it, added] = seen.emplace(key, static_cast<uint32_t>(seen.size()));
+            if (added) m->vertices.insert(m->vertices.end(), key.begin(), key.end());
+            indices.push_back(it->second);
+        }
+        m->attributes.push_back(face.attribute);
+        if (m->subsets.empty() || m->subsets.back().attribute != face.attribute)
+            m->subsets.push_back({face.attribute, static_cast<DWORD>(m->attributes.size() - 1), 0});
+        ++m->subsets.back().faceCount;
+    }
+    m->numVertices = static_cast<DWORD>(seen.size());
+    m->numFaces = static_cast<DWORD>(faces.size());
+    m->index32 = (options & D3DXMESH_32BIT) || m->numVertices > 0xFFFF;
+    m->options = options | (m->index32 ? D3DXMESH_32BIT : 0);
+    if (m->index32) {
+        m->indices.resize(indices.size() * 4);
+        std::memcpy(m->indices.data(), indices.data(), m->indices.size());
+    } else {
+        m->indices.resize(indices.size() * 2);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            uint16_t index = static_cast<uint16_t>(indices[i]);
+            std::memcpy(&m->indices[i * 2], &index, 2);
+        }
+    }
+}
+
+void CreateGlBuffers(PlatformMeshImpl* m) {
+    PlatformDeviceImpl* d = m->device->impl;
+    glGenVertexArrays(1, &m->vertexArray);
+    glBindVertexArray(m->vertexArray);
+    d->gl.vertexArray = m->vertexArray;
+    glGenBuffers(1, &m->vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->vertices.size()), m->vertices.data(),
+                 GL_STATIC_DRAW);
+    glGenBuffers(1, &m->indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->indices.size()),
+                 m->indices.data(), GL_STATIC_DRAW);
+    GLsizei stride = static_cast<GLsizei>(m->stride);
+    size_t offset = 0;
+    auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized,
+                         size_t bytes) {
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, size, type, normalized, stride,
+                              reinterpret_cast<const void*>(offset));
+        offset += bytes;
+    };
+    attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
+    if (m->fvf & D3DFVF_NORMAL) attribute(1, 3, GL_FLOAT, GL_FALSE, 12);
+    // A D3DCOLOR lies in memory as B, G, R, A bytes.
+    if (m->fvf & D3DFVF_DIFFUSE) attribute(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+    if (m->fvf & D3DFVF_TEX1) attribute(3, 2, GL_FLOAT, GL_FALSE, 8);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// ---- Materials -------------------------------------------------------------------------------
+
+std::string TextureNameOf(const aiMaterial* material) {
+    aiString path;
+    if (material->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) return path.C_Str();
+    // The importer files a name under another kind when the name hints at one ("bump", ...).
+    for (int type = aiTextureType_NONE + 1; type <= aiTextureType_UNKNOWN; ++type)
+        if (material->GetTexture(static_cast<aiTextureType>(type), 0, &path) == AI_SUCCESS)
+            return path.C_Str();
+    return "";
+}
+
+// The D3DXMATERIAL array followed by the texture names it points at, in one buffer.
+ID3DXBuffer* BuildMaterials(const aiScene* scene) {
+    unsigned count = scene->mNumMaterials;
+    std::vector<std::string> names(count);
+    size_t size = count * sizeof(D3DXMATERIAL);
+    for (unsigned i = 0; i < count; ++i) {
+        names[i] = TextureNameOf(scene->mMaterials[i]);
+        if (!names[i].empty()) size += names[i].size() + 1;
+    }
+    ID3DXBuffer* buffer = new ID3DXBuffer(static_cast<DWORD>(size));
+    D3DXMATERIAL* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
+    char* text = reinterpret_cast<char*>(records + count);
+    for (unsigned i = 0; i < count; ++i) {
+        const aiMaterial* source = scene->mMaterials[i];
+        aiColor4D diffuse(0.0f, 0.0f, 0.0f, 1.0f);
+        aiColor3D specular(0.0f, 0.0f, 0.0f), emissive(0.0f, 0.0f, 0.0f);
+        float power = 0.0f;
+        source->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+        source->Get(AI_MATKEY_COLOR_SPECULAR, specular);
+        source->Get(AI_MATKEY_COLOR_EMISSIVE, emissive);
+        source->Get(AI_MATKEY_SHININESS, power);
+        D3DMATERIAL9& m = records[i].MatD3D;
+        m.Diffuse = D3DCOLORVALUE{diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+        m.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};  // the file has none
+        m.Specular = D3DCOLORVALUE{specular.r, specular.g, specular.b, 1.0f};
+        m.Emissive = D3DCOLORVALUE{emissive.r, emissive.g, emissive.b, 1.0f};
+        m.Power = power;
+        records[i].pTextureFilename = nullptr;
+        if (!names[i].empty()) {
+            std::memcpy(text, names[i].c_str(), names[i].size() + 1);
+            records[i].pTextureFilename = text;
+            text += names[i].size() + 1;
+        }
+    }
+    return buffer;
+}
+
+}  // namespace
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 device,
+                           LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials,
+                           LPD3DXBUFFER* effectInstances, DWORD* materialCount, LPD3DXMESH* mesh) {
+    if (mesh) *mesh = nullptr;
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (effectInstances) *effectInstances = nullptr;
+    if (!fileName || !device || !mesh) return D3DERR_INVALIDCALL;
+    if (FILE* probe = std::fopen(fileName, "rb")) {
+        std::fclose(probe);
+    } else {
+        PlatformSetFailure("%s: %s", fileName, std::strerror(errno));
+        return D3DXERR_INVALIDDATA;
+    }
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(fileName, 0);
+    if (!scene || !scene->mRootNode) {
+        PlatformSetFailure("%s: not a readable .x mesh (%s)", fileName, importer.GetErrorString());
+        return D3DXERR_INVALIDDATA;
+    }
+    Gathered gathered;
+    GatherNode(scene, scene->mRootNode, aiMatrix4x4(), &gathered);
+    if (gathered.faces.empty()) {
+        PlatformSetFailure("%s: the file holds no faces", fileName);
+        return D3DXERR_INVALIDDATA;
+    }
+
+    PlatformMeshImpl* m = new PlatformMeshImpl();
+    m->device = device;
+    device->AddRef();
+    m->generation = device->impl->generation;
+    BuildBuffers(gathered, options, m);
+    CreateGlBuffers(m);
+    ID3DXMesh* created = new ID3DXMesh();
+    created->impl = m;
+
+    if (adjacency) {
+        // No adjacency is computed: every edge reads as open.
+        *adjacency = new ID3DXBuffer(m->numFaces * 3 * sizeof(DWORD));
+        std::memset((*adjacency)->GetBufferPointer(), 0xFF, m->numFaces * 3 * sizeof(DWORD));
+    }
+    if (materials) *materials = BuildMaterials(scene);
+    if (materialCount) *materialCount = scene->mNumMaterials;
+    *mesh = created;
+    return D3D_OK;
+}
+
+// ---- ID3DXMesh -------------------------------------------------------------------------------
+
+ID3DXMesh::~ID3DXMesh() {
+    if (!impl) return;
+    if (PlatformGlAlive(impl->generation)) {
+        PlatformGlShadow& gl = impl->device->impl->gl;
+        if (gl.vertexArray == impl->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
+        glDeleteVertexArrays(1, &impl->vertexArray);
+        glDeleteBuffers(1, &impl->vertexBuffer);
+        glDeleteBuffers(1, &impl->indexBuffer);
+    }
+    IDirect3DDevice9* device = impl->device;
+    delete impl;
+    device->Release();
+}
+
+// Draws the faces whose attribute is attributeId with the device's current state.
+HRESULT ID3DXMesh::DrawSubset(DWORD attributeId) {
+    for (const PlatformMeshImpl::Subset& subset : impl->subsets) {
+        if (subset.attribute != attributeId) continue;
+        size_t indexBytes = impl->index32 ? 4 : 2;
+        PlatformDrawIndexed(impl->device, impl->vertexArray, impl->fvf,
+                            static_cast<GLsizei>(subset.faceCount * 3),
+                            impl->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                            subset.firstFace * 3 * indexBytes);
+    }
+    return D3D_OK;
+}
+
+DWORD ID3DXMesh::GetNumFaces() { return impl->numFaces; }
+DWORD ID3DXMesh::GetNumVertices() { return impl->numVertices; }
+DWORD ID3DXMesh::GetFVF() { return impl->fvf; }
+DWORD ID3DXMesh::GetNumBytesPerVertex() { return impl->stride; }
+DWORD ID3DXMesh::GetOptions() { return impl->options; }
+
+HRESULT ID3DXMesh::LockVertexBuffer(DWORD, LPVOID* data) {
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = impl->vertices.data();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::UnlockVertexBuffer() {
+    if (!PlatformGlAlive(impl->generation)) return D3D_OK;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, impl->vertexBuffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->vertices.size()),
+                    impl->vertices.data());
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::LockIndexBuffer(DWORD, LPVOID* data) {
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = impl->indices.data();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::UnlockIndexBuffer() {
+    if (!PlatformGlAlive(impl->generation)) return D3D_OK;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, impl->indexBuffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->indices.size()),
+                    impl->indices.data());
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::LockAttributeBuffer(DWORD, DWORD** data) {
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = impl->attributes.data();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::UnlockAttributeBuffer() { return D3D_OK; }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with MinGW-w64 and puts it beside its assets.
+#
+#   bash scripts/build-windows.sh [NATIVE_RUN_DIR]
+#
+# NATIVE_RUN_DIR is the native build's run folder, where the asset tool wrote the nine
+# asset files (default: build/run). Those that exist are copied into build-windows/run.
+# Environment: WINDOWS_BUILD_DIR (default build-windows), JOBS (default 8).
+set -euo pipefail
+
+# Paths given by the caller are taken from the caller's folder; the defaults from the tree's root.
+CALLER=$PWD
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+NATIVE_RUN=build/run
+if [ $# -gt 0 ]; then
+    case $1 in /*) NATIVE_RUN=$1 ;; *) NATIVE_RUN=$CALLER/$1 ;; esac
+fi
+BUILD=${WINDOWS_BUILD_DIR:-build-windows}
+JOBS=${JOBS:-8}
+
+ASSETS=(
+    "inverse_ball_billboard.x" "inverse_ball3.x" "Ship1.x" "Dust_Lo.x"
+    "images/starfield3.png" "images/galaxy_core.jpg" "images/galaxyclean.jpg"
+    "images/shipshade.jpg" "images/dustcloud.jpg"
+)
+# The only DLLs the program may import: the system's own, present on every Windows (and in Wine).
+ALLOWED_DLLS="d3d9.dll d3dx9_43.dll dinput8.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll"
+
+say() { echo "build-windows: $*"; }
+die() { echo "build-windows: $*" >&2; exit 1; }
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"
+    elif command -v sudo >/dev/null; then sudo "$@"
+    else die "need root to run '$*': run as root or install sudo"
+    fi
+}
+
+# Installs Debian packages; refreshes the package lists once when the first try fails.
+apt_install() {
+    say "installing $*"
+    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"; then
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" \
+            || die "cannot install $*: check the network and the apt sources"
+    fi
+}
+
+t0=$SECONDS
+missing=()
+command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v make >/dev/null || command -v ninja >/dev/null || missing+=(make)
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+say "toolchain ready ($((SECONDS - t0)) s)"
+
+t0=$SECONDS
+mkdir -p "$BUILD"
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >"$BUILD/configure.log" 2>&1 \
+    || { cat "$BUILD/configure.log" >&2; die "configuring $BUILD failed (log above)"; }
+cmake --build "$BUILD" -j"$JOBS" || die "building $BUILD failed (compiler output above)"
+EXE=$BUILD/run/spaceflight.exe
+[ -f "$EXE" ] || die "the build finished but $EXE is missing"
+say "built $EXE ($((SECONDS - t0)) s)"
+
+# A DLL outside the list (libstdc++-6.dll, libwinpthread-1.dll, ...) would not be beside the .exe.
+imports=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+for dll in $imports; do
+    case " $ALLOWED_DLLS " in
+        *" $dll "*) ;;
+        *) die "$EXE imports $dll, which is not a system DLL: check the static link options" ;;
+    esac
+done
+say "imports: $(echo $imports)"
+
+copied=0
+for asset in "${ASSETS[@]}"; do
+    if [ -f "$NATIVE_RUN/$asset" ]; then
+        mkdir -p "$BUILD/run/$(dirname "$asset")"
+        cp -p "$NATIVE_RUN/$asset" "$BUILD/run/$asset"
+        copied=$((copied + 1))
+    fi
+done
+if [ $copied -eq ${#ASSETS[@]} ]; then
+    say "copied the ${#ASSETS[@]} assets from $NATIVE_RUN"
+else
+    say "copied $copied of ${#ASSETS[@]} assets from $NATIVE_RUN (build the native asset tool to make the rest)"
+fi

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine on a private 800x600 Xvfb screen and checks that it starts,
+# takes the full screen, and ends with exit code 0 when Escape is held.
+#
+#   bash scripts/test-wine.sh [options]
+#     --build DIR            Windows build folder (default build-windows)
+#     --run-seconds S        how long the program runs after its window appears (default 2)
+#     --hold-right           hold the right mouse button from before start-up until Escape
+#                            (Wine's DirectInput does not report a button that went down
+#                            before the mouse was acquired: to get a screenshot, use the next)
+#     --press-right-after S  press and hold the right mouse button S seconds after the window
+#                            appears, until Escape (1 s is enough for a press to be seen)
+#     --require-screenshot   fail unless the program wrote at least one ScreenShot*.bmp
+#
+# Leaves BUILD/wine-shot.png (the X screen just before Escape), BUILD/wine-stderr.log (the
+# program's stderr) and any ScreenShot*.bmp the program wrote, copied into BUILD.
+# The Wine prefix BUILD/wineprefix is made on the first run and reused afterwards.
+set -euo pipefail
+
+CALLER=$PWD
+cd "$(dirname "$0")/.."
+BUILD=build-windows
+RUN_SECONDS=2
+HOLD_RIGHT=0
+PRESS_RIGHT_AFTER=
+REQUIRE_SHOT=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build) case $2 in /*) BUILD=$2 ;; *) BUILD=$CALLER/$2 ;; esac; shift ;;
+        --run-seconds) RUN_SECONDS=$2; shift ;;
+        --hold-right) HOLD_RIGHT=1 ;;
+        --press-right-after) PRESS_RIGHT_AFTER=$2; shift ;;
+        --require-screenshot) REQUIRE_SHOT=1 ;;
+        *) echo "test-wine: unknown option $1 (see the top of $0)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+[ -d "$BUILD" ] || { echo "test-wine: no build folder $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
+BUILD=$(cd "$BUILD" && pwd)
+RUN=$BUILD/run
+EXE=spaceflight.exe
+TITLE="Our Direct3D Program"
+LOG=$BUILD/wine-stderr.log
+SHOT=$BUILD/wine-shot.png
+WINDOW_TIMEOUT=20   # Wine start-up alone takes about 4 s
+EXIT_TIMEOUT=20
+
+say() { echo "test-wine: $*"; }
+fail() {
+    echo "test-wine: FAIL: $*" >&2
+    if [ -s "$LOG" ]; then
+        echo "test-wine: program stderr ($LOG):" >&2
+        sed 's/^/    /' "$LOG" >&2
+    fi
+    exit 1
+}
+
+[ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"
+    elif command -v sudo >/dev/null; then sudo "$@"
+    else fail "need root to run '$*': run as root or install sudo"
+    fi
+}
+
+apt_install() {
+    say "installing $*"
+    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"; then
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" \
+            || fail "cannot install $*: check the network and the apt sources"
+    fi
+}
+
+# --- Packages ---------------------------------------------------------------------------------
+t0=$SECONDS
+missing=()
+[ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v import >/dev/null || missing+=(imagemagick)
+[ -d /usr/share/fonts/truetype/liberation ] || missing+=(fonts-liberation)
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+WINE=$(command -v wine || echo /usr/lib/wine/wine64)
+WINESERVER=/usr/lib/wine/wineserver
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver) || fail "wineserver not found: install wine64"
+say "packages ready ($((SECONDS - t0)) s)"
+
+export WINEPREFIX=$BUILD/wineprefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+
+# --- Clean-up, whatever happens ----------------------------------------------------------------
+XVFB_PID=
+PROGRAM_PID=
+BUTTON_HELD=0
+cleanup() {
+    set +e
+    if [ $BUTTON_HELD = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
+    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" 2>/dev/null; fi
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- A private X screen of exactly 800x600 --------------------------------------------------------
+# White root: anything the program does not cover stays white, so a screen that shows no white
+# proves the full-screen device drew over all of it.
+start_xvfb() {
+    local n
+    for n in $(seq 20 99); do
+        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+        Xvfb :$n -screen 0 800x600x24 -nolisten tcp -wr >"$BUILD/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        local i
+        for i in $(seq 50); do
+            if ! kill -0 $XVFB_PID 2>/dev/null; then break; fi
+            if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
+                export DISPLAY=:$n
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null
+        XVFB_PID=
+    done
+    return 1
+}
+start_xvfb || fail "cannot start Xvfb on any display :20..:99 (see $BUILD/xvfb.log)"
+say "Xvfb on $DISPLAY ($(xdotool getdisplaygeometry))"
+
+# --- The Wine prefix, made once ---------------------------------------------------------------
+READY=$WINEPREFIX/.spaceflight-ready
+if [ ! -f "$READY" ]; then
+    t0=$SECONDS
+    rm -rf "$WINEPREFIX"
+    say "creating the Wine prefix $WINEPREFIX (about 20 s, once)"
+    # No Mono or Gecko: the program needs neither, and their installers would ask.
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >"$BUILD/wineboot.log" 2>&1 \
+        || fail "wineboot could not create $WINEPREFIX (see $BUILD/wineboot.log)"
+    # Courier New is not there; its metric twin keeps the overlay monospaced.
+    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /t REG_SZ \
+        /d 'Liberation Mono' /f >>"$BUILD/wineboot.log" 2>&1 \
+        || fail "cannot map Courier New to Liberation Mono in $WINEPREFIX (see $BUILD/wineboot.log)"
+    "$WINESERVER" -w
+    touch "$READY"
+    say "prefix ready ($((SECONDS - t0)) s)"
+fi
+
+# --- Run ---------------------------------------------------------------------------------------
+rm -f "$RUN"/ScreenShot*.bmp "$BUILD"/ScreenShot*.bmp "$SHOT" "$LOG"
+xdotool mousemove 400 300
+if [ $HOLD_RIGHT = 1 ]; then
+    xdotool mousedown 3
+    BUTTON_HELD=1
+fi
+
+t0=$SECONDS
+( cd "$RUN" && exec "$WINE" "$EXE" ) 2>"$LOG" >"$BUILD/wine-stdout.log" &
+PROGRAM_PID=$!
+
+window=
+for i in $(seq $((WINDOW_TIMEOUT * 10))); do
+    window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    kill -0 $PROGRAM_PID 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    if ! kill -0 $PROGRAM_PID 2>/dev/null; then
+        wait $PROGRAM_PID && code=0 || code=$?
+        PROGRAM_PID=
+        fail "the program ended (exit code $code) before its window \"$TITLE\" appeared"
+    fi
+    fail "no window \"$TITLE\" within $WINDOW_TIMEOUT s"
+fi
+say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
+
+if [ -n "$PRESS_RIGHT_AFTER" ]; then
+    sleep "$PRESS_RIGHT_AFTER"
+    xdotool mousedown 3
+    BUTTON_HELD=1
+fi
+sleep "$RUN_SECONDS"
+
+if ! kill -0 $PROGRAM_PID 2>/dev/null; then
+    wait $PROGRAM_PID && code=0 || code=$?
+    PROGRAM_PID=
+    fail "the program ended by itself (exit code $code) before Escape: the device or start-up failed"
+fi
+grep -q "cannot create" "$LOG" 2>/dev/null && fail "the program reported a start-up failure"
+
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
+[ "$geometry" = 800x600 ] || fail "the window is $geometry, not the 800x600 of the full-screen device"
+
+import -window root "$SHOT" || fail "cannot take the X screenshot $SHOT"
+read -r size mean <<<"$(convert "$SHOT" -format '%wx%h %[fx:mean]' info:)"
+white_share=$(convert "$SHOT" -fill black +opaque white -format '%[fx:mean]' info:)
+say "screen $size, mean level $mean, white share $white_share (saved $SHOT)"
+[ "$size" = 800x600 ] || fail "the screen is $size, not 800x600"
+awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' \
+    || fail "the program did not draw over the screen ($white_share of it still shows the white root)"
+
+# --- Escape ------------------------------------------------------------------------------------
+xdotool keydown Escape
+sleep 0.3
+xdotool keyup Escape
+if [ $BUTTON_HELD = 1 ]; then
+    xdotool mouseup 3
+    BUTTON_HELD=0
+fi
+
+ended=0
+for i in $(seq $((EXIT_TIMEOUT * 10))); do
+    if ! kill -0 $PROGRAM_PID 2>/dev/null; then ended=1; break; fi
+    sleep 0.1
+done
+[ $ended = 1 ] || fail "the program did not end within $EXIT_TIMEOUT s of Escape"
+wait $PROGRAM_PID && code=0 || code=$?
+PROGRAM_PID=
+[ $code = 0 ] || fail "the program ended with exit code $code after Escape, not 0"
+say "ended with exit code 0 on Escape (run took $((SECONDS - t0)) s)"
+
+shots=$(cd "$RUN" && ls ScreenShot*.bmp 2>/dev/null || true)
+for f in $shots; do cp -p "$RUN/$f" "$BUILD/$f"; done
+if [ -n "$shots" ]; then
+    say "screenshots copied to $BUILD: $(echo $shots)"
+elif [ $REQUIRE_SHOT = 1 ]; then
+    fail "the program wrote no ScreenShot*.bmp into $RUN"
+fi
+say "PASS"

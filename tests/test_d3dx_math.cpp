@@ -1,0 +1,352 @@
+// The layer's D3DX math against values worked out by hand from the published definitions:
+// row vectors, a point is (x, y, z, 1) times the matrix, left-handed rotations, and outputs
+// that may alias inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/platform.h"
+
+namespace {
+
+const float kHalfPi = 1.57079633f;
+const float kRoot = 0.70710678f;  // sin and cos of 45 degrees
+
+void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance) {
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_NEAR(a(r, c), b(r, c), tolerance) << "row " << r << " col " << c;
+}
+
+void ExpectQuaternionNear(const D3DXQUATERNION& q, float x, float y, float z, float w,
+                          float tolerance = 1e-6f) {
+    EXPECT_NEAR(q.x, x, tolerance);
+    EXPECT_NEAR(q.y, y, tolerance);
+    EXPECT_NEAR(q.z, z, tolerance);
+    EXPECT_NEAR(q.w, w, tolerance);
+}
+
+D3DXVECTOR3 TransformPoint(const D3DXMATRIX& m, float x, float y, float z) {
+    D3DXVECTOR3 v(x, y, z);
+    D3DXVECTOR4 r;
+    D3DXVec3Transform(&r, &v, &m);
+    return D3DXVECTOR3(r.x, r.y, r.z);
+}
+
+// A general matrix with small integer entries and determinant 24 (worked out by hand).
+D3DXMATRIX SampleMatrix() {
+    return D3DXMATRIX(2, 0, 0, 1,
+                      0, 3, 0, 0,
+                      1, 0, 1, 0,
+                      0, 2, 0, 4);
+}
+
+TEST(D3dxVectorTest, Operators) {
+    D3DXVECTOR3 a(1, 2, 3), b(4, -5, 6);
+    EXPECT_TRUE(a + b == D3DXVECTOR3(5, -3, 9));
+    EXPECT_TRUE(a - b == D3DXVECTOR3(-3, 7, -3));
+    EXPECT_TRUE(a * 2.0f == D3DXVECTOR3(2, 4, 6));
+    EXPECT_TRUE(2.0f * a == D3DXVECTOR3(2, 4, 6));
+    EXPECT_TRUE(-a == D3DXVECTOR3(-1, -2, -3));
+    EXPECT_TRUE(a != b);
+    D3DXVECTOR3 c = a;
+    c += b;
+    c -= D3DXVECTOR3(1, 1, 1);
+    c *= 0.5f;
+    EXPECT_TRUE(c == D3DXVECTOR3(2, -2, 4));
+
+    D3DVECTOR plain = {7, 8, 9};
+    EXPECT_TRUE(D3DXVECTOR3(plain) == D3DXVECTOR3(7, 8, 9));
+    EXPECT_TRUE(D3DXVECTOR4(plain, 1) == D3DXVECTOR4(7, 8, 9, 1));
+    EXPECT_TRUE(D3DXVECTOR2(1, 2) + D3DXVECTOR2(3, 4) == D3DXVECTOR2(4, 6));
+
+    D3DXVECTOR3 length(3, 4, 12);
+    EXPECT_EQ(D3DXVec3Length(&length), 13.0f);
+}
+
+TEST(D3dxMatrixTest, IdentityMultiplyAndAccess) {
+    D3DXMATRIX identity;
+    EXPECT_EQ(D3DXMatrixIdentity(&identity), &identity);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_EQ(identity(r, c), r == c ? 1.0f : 0.0f);
+
+    D3DXMATRIX a = SampleMatrix();
+    D3DXMATRIX b(1, 2, 0, 0,
+                 0, 1, 0, 3,
+                 0, 0, 1, 0,
+                 1, 0, 0, 1);
+    // Rows of a times columns of b.
+    D3DXMATRIX expected(3, 4, 0, 1,
+                        0, 3, 0, 9,
+                        1, 2, 1, 0,
+                        4, 2, 0, 10);
+    D3DXMATRIX out;
+    EXPECT_EQ(D3DXMatrixMultiply(&out, &a, &b), &out);
+    EXPECT_TRUE(out == expected);
+    EXPECT_TRUE(a * b == expected);
+    EXPECT_EQ(out(3, 3), 10.0f);
+    EXPECT_EQ(out._24, 9.0f);
+
+    // The output may be either input.
+    D3DXMATRIX left = a, right = b;
+    D3DXMatrixMultiply(&left, &left, &b);
+    EXPECT_TRUE(left == expected);
+    D3DXMatrixMultiply(&right, &a, &right);
+    EXPECT_TRUE(right == expected);
+    D3DXMATRIX square = a;
+    D3DXMatrixMultiply(&square, &square, &square);
+    EXPECT_TRUE(square == a * a);
+    D3DXMATRIX product = a;
+    product *= b;
+    EXPECT_TRUE(product == expected);
+}
+
+TEST(D3dxMatrixTest, TranslationAndScaling) {
+    D3DXMATRIX t, s;
+    EXPECT_EQ(D3DXMatrixTranslation(&t, 1, 2, 3), &t);
+    EXPECT_TRUE(TransformPoint(t, 10, 20, 30) == D3DXVECTOR3(11, 22, 33));
+    EXPECT_EQ(t._41, 1.0f);
+    EXPECT_EQ(t._43, 3.0f);
+    EXPECT_EQ(D3DXMatrixScaling(&s, 2, 3, 4), &s);
+    EXPECT_TRUE(TransformPoint(s, 1, 1, 1) == D3DXVECTOR3(2, 3, 4));
+    // Row vectors: scale first, then move.
+    EXPECT_TRUE(TransformPoint(s * t, 1, 1, 1) == D3DXVECTOR3(3, 5, 7));
+}
+
+TEST(D3dxMatrixTest, AxisRotationsAreLeftHanded) {
+    // A quarter turn: X takes +Y to +Z, Y takes +Z to +X, Z takes +X to +Y.
+    struct Case {
+        D3DXMATRIX* (*rotation)(D3DXMATRIX*, float);
+        D3DXVECTOR3 from, to;
+    } cases[] = {
+        {D3DXMatrixRotationX, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1)},
+        {D3DXMatrixRotationY, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0)},
+        {D3DXMatrixRotationZ, D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        D3DXMATRIX m;
+        EXPECT_EQ(c.rotation(&m, kHalfPi), &m);
+        D3DXVECTOR3 r = TransformPoint(m, c.from.x, c.from.y, c.from.z);
+        EXPECT_NEAR(r.x, c.to.x, 1e-6f);
+        EXPECT_NEAR(r.y, c.to.y, 1e-6f);
+        EXPECT_NEAR(r.z, c.to.z, 1e-6f);
+        EXPECT_EQ(m._44, 1.0f);
+    }
+    D3DXMATRIX y;
+    D3DXMatrixRotationY(&y, 0.5f);
+    EXPECT_FLOAT_EQ(y._11, cosf(0.5f));
+    EXPECT_FLOAT_EQ(y._13, -sinf(0.5f));
+    EXPECT_FLOAT_EQ(y._31, sinf(0.5f));
+}
+
+TEST(D3dxMatrixTest, InverseWithDeterminant) {
+    D3DXMATRIX a = SampleMatrix();
+    // Adjugate over the determinant 24, by hand.
+    D3DXMATRIX expected(12, 2, 0, -3,
+                        0, 8, 0, 0,
+                        -12, -2, 24, 3,
+                        0, -4, 0, 6);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            expected(r, c) /= 24.0f;
+    float det = 0;
+    D3DXMATRIX inv;
+    EXPECT_EQ(D3DXMatrixInverse(&inv, &det, &a), &inv);
+    EXPECT_EQ(det, 24.0f);
+    ExpectMatrixNear(inv, expected, 1e-6f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    ExpectMatrixNear(a * inv, identity, 1e-6f);
+
+    // In place, and without the determinant.
+    D3DXMATRIX same = a;
+    EXPECT_EQ(D3DXMatrixInverse(&same, NULL, &same), &same);
+    ExpectMatrixNear(same, expected, 1e-6f);
+
+    // A rotation's inverse is its transpose.
+    D3DXMATRIX rotation, back;
+    D3DXMatrixRotationZ(&rotation, 0.7f);
+    D3DXMatrixInverse(&back, NULL, &rotation);
+    EXPECT_NEAR(back._12, rotation._21, 1e-7f);
+    EXPECT_NEAR(back._21, rotation._12, 1e-7f);
+}
+
+TEST(D3dxMatrixTest, SingularInverseReturnsNull) {
+    D3DXMATRIX singular = SampleMatrix();
+    singular._31 = 2;  // row 3 a multiple of row 1 in the first three columns...
+    singular._33 = 0;
+    singular._34 = 1;  // ...and in the fourth: the rows are equal
+    D3DXMATRIX out;
+    D3DXMatrixIdentity(&out);
+    D3DXMATRIX before = out;
+    float det = 5;
+    EXPECT_EQ(D3DXMatrixInverse(&out, &det, &singular), nullptr);
+    EXPECT_EQ(det, 0.0f);
+    EXPECT_TRUE(out == before);
+}
+
+TEST(D3dxMatrixTest, PerspectiveFovLH) {
+    D3DXMATRIX p;
+    EXPECT_EQ(D3DXMatrixPerspectiveFovLH(&p, kHalfPi, 2.0f, 1.0f, 3.0f), &p);
+    // yScale = cot(45 degrees) = 1, xScale = yScale / aspect, depth zf/(zf-zn), -zn*zf/(zf-zn).
+    D3DXMATRIX expected(0.5f, 0, 0, 0,
+                        0, 1, 0, 0,
+                        0, 0, 1.5f, 1,
+                        0, 0, -1.5f, 0);
+    ExpectMatrixNear(p, expected, 1e-6f);
+    EXPECT_EQ(p._34, 1.0f);
+    EXPECT_EQ(p._44, 0.0f);
+    // The near plane maps to depth 0, the far plane to 1.
+    D3DXVECTOR3 nearPoint(0, 0, 1), farPoint(0, 0, 3);
+    D3DXVECTOR4 r;
+    D3DXVec3Transform(&r, &nearPoint, &p);
+    EXPECT_EQ(r.z / r.w, 0.0f);
+    D3DXVec3Transform(&r, &farPoint, &p);
+    EXPECT_EQ(r.z / r.w, 1.0f);
+}
+
+TEST(D3dxQuaternionTest, MatrixFromQuaternion) {
+    D3DXQUATERNION aboutY(0, kRoot, 0, kRoot);
+    D3DXMATRIX m, expected;
+    EXPECT_EQ(D3DXMatrixRotationQuaternion(&m, &aboutY), &m);
+    D3DXMatrixRotationY(&expected, kHalfPi);
+    ExpectMatrixNear(m, expected, 1e-6f);
+
+    D3DXQUATERNION identity(0, 0, 0, 1);
+    D3DXMatrixRotationQuaternion(&m, &identity);
+    D3DXMatrixIdentity(&expected);
+    EXPECT_TRUE(m == expected);
+}
+
+TEST(D3dxQuaternionTest, QuaternionFromMatrix) {
+    // Every branch: a small turn (trace large), and half turns about each axis.
+    struct Case {
+        D3DXMATRIX* (*rotation)(D3DXMATRIX*, float);
+        float angle;
+        float x, y, z, w;
+    } cases[] = {
+        {D3DXMatrixRotationY, 0.6f, 0, sinf(0.3f), 0, cosf(0.3f)},
+        {D3DXMatrixRotationX, 0.6f, sinf(0.3f), 0, 0, cosf(0.3f)},
+        {D3DXMatrixRotationX, 3.14159265f, 1, 0, 0, 0},
+        {D3DXMatrixRotationY, 3.14159265f, 0, 1, 0, 0},
+        {D3DXMatrixRotationZ, 3.14159265f, 0, 0, 1, 0},
+        {D3DXMatrixRotationZ, 2.5f, 0, 0, sinf(1.25f), cosf(1.25f)},
+    };
+    for (const Case& c : cases) {
+        D3DXMATRIX m;
+        c.rotation(&m, c.angle);
+        m._41 = 9;  // a translation does not enter
+        m._42 = -4;
+        D3DXQUATERNION q;
+        EXPECT_EQ(D3DXQuaternionRotationMatrix(&q, &m), &q);
+        ExpectQuaternionNear(q, c.x, c.y, c.z, c.w);
+    }
+
+    // Round trip of a general attitude, through the largest-diagonal branch.
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, 2.0f, 1.0f, -2.5f);
+    if (q.w < 0)
+        q = -q;
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &q);
+    ASSERT_LE(m._11 + m._22 + m._33, 0.0f);
+    D3DXQUATERNION back;
+    D3DXQuaternionRotationMatrix(&back, &m);
+    if (back.w < 0)
+        back = -back;
+    ExpectQuaternionNear(back, q.x, q.y, q.z, q.w);
+}
+
+TEST(D3dxQuaternionTest, YawPitchRollIsRollThenPitchThenYaw) {
+    D3DXQUATERNION q;
+    EXPECT_EQ(D3DXQuaternionRotationYawPitchRoll(&q, 0.8f, 0, 0), &q);
+    ExpectQuaternionNear(q, 0, sinf(0.4f), 0, cosf(0.4f));
+    D3DXQuaternionRotationYawPitchRoll(&q, 0, 0.8f, 0);
+    ExpectQuaternionNear(q, sinf(0.4f), 0, 0, cosf(0.4f));
+    D3DXQuaternionRotationYawPitchRoll(&q, 0, 0, 0.8f);
+    ExpectQuaternionNear(q, 0, 0, sinf(0.4f), cosf(0.4f));
+
+    const float yaw = 0.7f, pitch = -0.4f, roll = 1.1f;
+    D3DXQuaternionRotationYawPitchRoll(&q, yaw, pitch, roll);
+    D3DXMATRIX fromQuaternion, z, x, y;
+    D3DXMatrixRotationQuaternion(&fromQuaternion, &q);
+    D3DXMatrixRotationZ(&z, roll);
+    D3DXMatrixRotationX(&x, pitch);
+    D3DXMatrixRotationY(&y, yaw);
+    ExpectMatrixNear(fromQuaternion, z * x * y, 1e-6f);
+}
+
+TEST(D3dxQuaternionTest, MultiplyIsFirstThenSecond) {
+    D3DXQUATERNION aboutX(kRoot, 0, 0, kRoot), aboutY(0, kRoot, 0, kRoot);
+    D3DXQUATERNION q;
+    EXPECT_EQ(D3DXQuaternionMultiply(&q, &aboutX, &aboutY), &q);
+    // aboutY * aboutX in the usual algebra, by hand.
+    ExpectQuaternionNear(q, 0.5f, 0.5f, -0.5f, 0.5f);
+    D3DXQUATERNION op = aboutX * aboutY;
+    ExpectQuaternionNear(op, 0.5f, 0.5f, -0.5f, 0.5f);
+
+    D3DXMATRIX m, x, y;
+    D3DXMatrixRotationQuaternion(&m, &q);
+    D3DXMatrixRotationX(&x, kHalfPi);
+    D3DXMatrixRotationY(&y, kHalfPi);
+    ExpectMatrixNear(m, x * y, 1e-6f);
+
+    // Aliased outputs.
+    D3DXQUATERNION first = aboutX;
+    D3DXQuaternionMultiply(&first, &first, &aboutY);
+    ExpectQuaternionNear(first, 0.5f, 0.5f, -0.5f, 0.5f);
+    D3DXQUATERNION second = aboutY;
+    D3DXQuaternionMultiply(&second, &aboutX, &second);
+    ExpectQuaternionNear(second, 0.5f, 0.5f, -0.5f, 0.5f);
+}
+
+TEST(D3dxQuaternionTest, Normalize) {
+    D3DXQUATERNION q(1, 2, 2, 4), out;
+    EXPECT_EQ(D3DXQuaternionNormalize(&out, &q), &out);
+    ExpectQuaternionNear(out, 0.2f, 0.4f, 0.4f, 0.8f, 1e-7f);
+    D3DXQuaternionNormalize(&q, &q);
+    EXPECT_TRUE(q == out);
+    D3DXQUATERNION zero(0, 0, 0, 0);
+    D3DXQuaternionNormalize(&zero, &zero);
+    EXPECT_TRUE(zero == D3DXQUATERNION(0, 0, 0, 0));
+}
+
+TEST(D3dxVectorTest, TransformKeepsW) {
+    D3DXMATRIX m = SampleMatrix();
+    D3DXVECTOR3 v(1, 2, 3);
+    D3DXVECTOR4 r;
+    EXPECT_EQ(D3DXVec3Transform(&r, &v, &m), &r);
+    // (1, 2, 3, 1) times the rows of m.
+    EXPECT_TRUE(r == D3DXVECTOR4(5, 8, 3, 5));
+}
+
+TEST(D3dxVectorTest, ProjectToViewport) {
+    D3DVIEWPORT9 viewport = {10, 20, 800, 600, 0.0f, 1.0f};
+    D3DXVECTOR3 v(0.5f, 0.5f, 0.25f), out;
+    // All matrices NULL: the identity, so v is already in device coordinates.
+    EXPECT_EQ(D3DXVec3Project(&out, &v, &viewport, NULL, NULL, NULL), &out);
+    EXPECT_TRUE(out == D3DXVECTOR3(610, 170, 0.25f));
+
+    // world then view then projection, divided by w.
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixTranslation(&world, 0, 0, 1);
+    D3DXMatrixScaling(&view, 1, 1, 2);
+    D3DXMatrixPerspectiveFovLH(&projection, kHalfPi, 1.0f, 1.0f, 3.0f);
+    D3DXVECTOR3 origin(0, 0, 0);
+    D3DXVec3Project(&out, &origin, &viewport, &projection, &view, &world);
+    EXPECT_NEAR(out.x, 410, 1e-4f);
+    EXPECT_NEAR(out.y, 320, 1e-4f);
+    EXPECT_NEAR(out.z, 0.75f, 1e-6f);  // view z 2: (2 * 1.5 - 1.5) / 2
+
+    // A point up and right of the axis lands up (smaller y) and right on screen.
+    D3DXVECTOR3 offAxis(1, 1, 1);
+    D3DXVec3Project(&out, &offAxis, &viewport, &projection, &view, NULL);
+    EXPECT_NEAR(out.x, 10 + 1.5f * 400, 1e-3f);
+    EXPECT_NEAR(out.y, 20 + 0.5f * 300, 1e-3f);
+
+    D3DXVec3Project(&v, &v, &viewport, NULL, NULL, NULL);  // in place
+    EXPECT_TRUE(v == D3DXVECTOR3(610, 170, 0.25f));
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Keyboard and mouse sampling on the real layer: a shown window with the input focus on an X
+// server of this program's own, real key and button events from xdotool, one read per frame.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "input/input.h"
+
+namespace {
+
+// An Xvfb of our own: on a shared display other tests open windows (which take the focus on a
+// server without a window manager) and press keys (which the key map shows to every client).
+class PrivateDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        server = fork();
+        if (server == 0) {
+            close(pipeFds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(pipeFds[1]);
+            // -noreset: keys held while no client is connected stay held.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                   "-nolisten", "tcp", "-noreset", (char*)nullptr);
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        std::string number;
+        char c;
+        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipeFds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: install the xvfb package";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
+    void TearDown() override {
+        SDL_Quit();
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t server = -1;
+};
+
+[[maybe_unused]] ::testing::Environment* const privateDisplay =
+    ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+struct Flag {
+    const char* name;
+    int* value;
+};
+
+const Flag allFlags[] = {
+    {"keyW", &keyW}, {"keyS", &keyS}, {"keyA", &keyA}, {"keyD", &keyD}, {"keyQ", &keyQ},
+    {"keyE", &keyE}, {"keyR", &keyR},
+    {"keyNumPad8", &keyNumPad8}, {"keyNumPad2", &keyNumPad2}, {"keyNumPad4", &keyNumPad4},
+    {"keyNumPad6", &keyNumPad6}, {"keyNumPad9", &keyNumPad9}, {"keyNumPad3", &keyNumPad3},
+    {"keyNumPad5", &keyNumPad5},
+    {"leftButtonDown", &leftButtonDown}, {"rightButtonDown", &rightButtonDown},
+};
+
+// The names of the flags that are up, in table order; every flag must be exactly 0 or 1.
+std::string FlagsUp() {
+    std::string up;
+    for (const Flag& flag : allFlags) {
+        EXPECT_TRUE(*flag.value == 0 || *flag.value == 1) << flag.name << " = " << *flag.value;
+        if (!*flag.value) continue;
+        if (!up.empty()) up += ' ';
+        up += flag.name;
+    }
+    return up;
+}
+
+LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class InputTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& key : heldKeys) Xdo("keyup " + key);
+        for (int button : heldButtons) Xdo("mouseup " + std::to_string(button));
+        if (keyboardDevice) keyboardDevice->Unacquire(), keyboardDevice->Release();
+        if (mouseDevice) mouseDevice->Unacquire(), mouseDevice->Release();
+        if (directInput) directInput->Release();
+        keyboardDevice = mouseDevice = NULL;
+        directInput = NULL;
+        for (HWND window : windows) DestroyWindow(window);
+    }
+
+    HWND ShowNewWindow() {
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSEXA windowClass = {};
+            windowClass.cbSize = sizeof windowClass;
+            windowClass.lpfnWndProc = TestWindowProc;
+            windowClass.lpszClassName = "InputTest";
+            registered = RegisterClassExA(&windowClass) != 0;
+        }
+        HWND window = CreateWindowExA(0, "InputTest", "input", WS_POPUP | WS_VISIBLE, 0, 0, 800,
+                                      600, NULL, NULL, GetModuleHandleA(NULL), NULL);
+        EXPECT_NE(window, nullptr) << PlatformLastFailure();
+        windows.push_back(window);
+        return window;
+    }
+
+    // The program's own start: show the window, make and acquire the devices at once.
+    void Open() {
+        window = ShowNewWindow();
+        CreateInputDevices(window, GetModuleHandleA(NULL));
+        ASSERT_NE(keyboardDevice, nullptr);
+        ASSERT_NE(mouseDevice, nullptr);
+    }
+
+    // One frame's worth: the messages, then the two reads.
+    void Frame() {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        ReadMouse();
+        ReadKeyboard();
+    }
+
+    bool WaitForFocus(HWND target) {
+        for (int i = 0; i < 300; ++i) {
+            SDL_PumpEvents();
+            if (SDL_GetKeyboardFocus() == PlatformSdlWindow(target)) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    }
+
+    static void Xdo(const std::string& command) {
+        ASSERT_EQ(std::system(("xdotool " + command).c_str()), 0) << "xdotool " << command;
+    }
+    void KeyDown(const std::string& key) { Xdo("keydown " + key), heldKeys.push_back(key); }
+    void KeyUp(const std::string& key) { Xdo("keyup " + key), std::erase(heldKeys, key); }
+    void ButtonDown(int button) {
+        Xdo("mousedown " + std::to_string(button)), heldButtons.push_back(button);
+    }
+    void ButtonUp(int button) {
+        Xdo("mouseup " + std::to_string(button)), std::erase(heldButtons, button);
+    }
+
+    HWND window = nullptr;
+    std::vector<HWND> windows;
+    std::vector<std::string> heldKeys;
+    std::vector<int> heldButtons;
+};
+
+TEST_F(InputTest, EachBoundKeySetsItsOwnFlagWhileHeld) {
+    struct Binding {
+        const char* key;  // xdotool key name
+        const char* flag;
+    };
+    const Binding bindings[] = {
+        {"w", "keyW"}, {"s", "keyS"}, {"a", "keyA"}, {"d", "keyD"}, {"q", "keyQ"},
+        {"e", "keyE"}, {"r", "keyR"},
+        {"KP_Up", "keyNumPad8"}, {"KP_Down", "keyNumPad2"}, {"KP_Left", "keyNumPad4"},
+        {"KP_Right", "keyNumPad6"}, {"KP_Prior", "keyNumPad9"}, {"KP_Next", "keyNumPad3"},
+        {"KP_Begin", "keyNumPad5"},
+    };
+    Open();
+    Frame();
+    EXPECT_EQ(FlagsUp(), "");
+    for (const Binding& binding : bindings) {
+        SCOPED_TRACE(binding.key);
+        KeyDown(binding.key);
+        for (int frame = 0; frame < 3; ++frame) {
+            Frame();
+            EXPECT_EQ(FlagsUp(), binding.flag);
+        }
+        KeyUp(binding.key);
+        Frame();
+        EXPECT_EQ(FlagsUp(), "");
+    }
+}
+
+TEST_F(InputTest, KeysHeldTogetherAreEachSet) {
+    Open();
+    KeyDown("w");
+    KeyDown("s");
+    KeyDown("KP_Up");
+    Frame();
+    EXPECT_EQ(FlagsUp(), "keyW keyS keyNumPad8");
+    KeyUp("s");
+    Frame();
+    EXPECT_EQ(FlagsUp(), "keyW keyNumPad8");
+}
+
+// The device sees these keys at their DIK codes, and no flag follows them.
+TEST_F(InputTest, OtherKeysAreSeenButDriveNothing) {
+    struct Key {
+        const char* key;
+        int dik;
+    };
+    const Key keys[] = {
+        {"8", DIK_8}, {"1", DIK_1}, {"Up", DIK_UP}, {"Down", DIK_DOWN}, {"Left", DIK_LEFT},
+        {"Right", DIK_RIGHT}, {"t", DIK_T}, {"space", DIK_SPACE}, {"Return", DIK_RETURN},
+        {"Escape", DIK_ESCAPE}, {"F1", DIK_F1}, {"F12", DIK_F12}, {"Shift_L", DIK_LSHIFT},
+        {"Delete", DIK_DELETE}, {"KP_Home", DIK_NUMPAD7}, {"KP_Enter", DIK_NUMPADENTER},
+    };
+    Open();
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.key);
+        KeyDown(key.key);
+        Frame();
+        int down = 0;
+        for (BYTE state : keyState) down += state != 0;
+        EXPECT_EQ(keyState[key.dik], 0x80);
+        EXPECT_EQ(down, 1);
+        EXPECT_EQ(FlagsUp(), "");
+        KeyUp(key.key);
+    }
+}
+
+TEST_F(InputTest, LeftAndRightButtonsSetTheirFlags) {
+    Open();
+    ButtonDown(1);
+    Frame();
+    EXPECT_EQ(FlagsUp(), "leftButtonDown");
+    ButtonDown(3);
+    Frame();
+    EXPECT_EQ(FlagsUp(), "leftButtonDown rightButtonDown");
+    ButtonUp(1);
+    Frame();
+    EXPECT_EQ(FlagsUp(), "rightButtonDown");
+    ButtonUp(3);
+    ButtonDown(2);
+    Frame();
+    EXPECT_EQ(mouseState.rgbButtons[2], 0x80);
+    EXPECT_EQ(FlagsUp(), "");
+}
+
+TEST_F(InputTest, MotionAndWheelChangeNoFlag) {
+    Open();
+    Frame();
+    Xdo("mousemove_relative 30 20");
+    Frame();
+    EXPECT_EQ(mouseState.lX, 30);
+    EXPECT_EQ(mouseState.lY, 20);
+    EXPECT_EQ(mouseState.lZ, 0);
+    EXPECT_EQ(FlagsUp(), "");
+    Xdo("click 4");
+    Frame();
+    EXPECT_EQ(mouseState.lX, 0);
+    EXPECT_EQ(mouseState.lZ, 120);
+    EXPECT_EQ(FlagsUp(), "");
+    Xdo("click 5");
+    Xdo("click 5");
+    Frame();
+    EXPECT_EQ(mouseState.lZ, -240);
+    EXPECT_EQ(FlagsUp(), "");
+}
+
+TEST_F(InputTest, KeyAndButtonHeldBeforeTheWindowAppearsReadDownInTheFirstFrame) {
+    KeyDown("w");
+    ButtonDown(1);
+    Open();
+    Frame();
+    EXPECT_EQ(FlagsUp(), "keyW leftButtonDown");
+}
+
+TEST_F(InputTest, FocusLossDropsEveryFlagUntilTheFocusReturns) {
+    Open();
+    KeyDown("w");
+    KeyDown("KP_Begin");
+    ButtonDown(1);
+    ButtonDown(3);
+    Frame();
+    const std::string held = "keyW keyNumPad5 leftButtonDown rightButtonDown";
+    EXPECT_EQ(FlagsUp(), held);
+
+    // Without a window manager, a newly shown window takes the focus.
+    HWND other = ShowNewWindow();
+    ASSERT_TRUE(WaitForFocus(other));
+    BYTE probe[256];
+    EXPECT_EQ(keyboardDevice->GetDeviceState(sizeof probe, probe), DIERR_INPUTLOST);
+    EXPECT_EQ(keyboardDevice->Acquire(), DIERR_OTHERAPPHASPRIO);
+    EXPECT_EQ(keyboardDevice->GetDeviceState(sizeof probe, probe), DIERR_NOTACQUIRED);
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame();
+        EXPECT_EQ(FlagsUp(), "");
+    }
+
+    SDL_SetWindowInputFocus(PlatformSdlWindow(window));
+    ASSERT_TRUE(WaitForFocus(window));
+    Frame();
+    EXPECT_EQ(FlagsUp(), held);
+}
+
+}  // namespace

@@ -1,0 +1,820 @@
+// The layer's Direct3D 9 device against the platform's documented behaviour: tiny scenes drawn
+// by a windowed device on a hidden window, read back pixel by pixel.
+//
+// Scenes use identity view and projection, so a mesh position is its clip position and its z
+// is its depth. Colours are made exact by drawing lit with no lights: the vertex colour is
+// then the material's emissive colour, its alpha the material's diffuse alpha.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/layer_scene.h"
+
+using namespace layer_scene;
+
+namespace {
+
+constexpr UINT kWidth = 32, kHeight = 24;
+
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = CreateTestDevice(kWidth, kHeight);
+        ASSERT_NE(device, nullptr) << PlatformLastFailure();
+        quad = LoadFixtureMesh(device, "quad.x");
+        colored = LoadFixtureMesh(device, "quad_colored.x");
+        ASSERT_NE(quad, nullptr) << PlatformLastFailure();
+        ASSERT_NE(colored, nullptr) << PlatformLastFailure();
+        D3DMATRIX identity = Identity();
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &identity);
+    }
+
+    void TearDown() override {
+        for (ID3DXMesh* mesh : {quad, colored})
+            if (mesh) mesh->Release();
+        for (IDirect3DTexture9* texture : textures) texture->Release();
+        for (IDirect3DSurface9* surface : surfaces) surface->Release();
+        // Everything made on the device is given back: the device ends with the last release.
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+    }
+
+    // The current render target, read back.
+    std::vector<uint32_t> Frame(UINT* width = nullptr) {
+        IDirect3DSurface9* target = nullptr;
+        device->GetRenderTarget(0, &target);
+        std::vector<uint32_t> pixels = ReadPixels(target, width);
+        target->Release();
+        return pixels;
+    }
+
+    uint32_t Center() {
+        UINT width = 0;
+        std::vector<uint32_t> pixels = Frame(&width);
+        UINT height = static_cast<UINT>(pixels.size()) / width;
+        return pixels[(height / 2) * width + width / 2];
+    }
+
+    // Lit, no lights: the colour is exactly `emissive`, the alpha `alpha`.
+    void SolidColor(D3DCOLORVALUE emissive, float alpha = 1.0f) {
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        for (DWORD i = 0; i < 8; ++i) device->LightEnable(i, FALSE);
+        device->SetRenderState(D3DRS_AMBIENT, 0);
+        D3DMATERIAL9 material = {};
+        material.Diffuse.a = alpha;
+        material.Emissive = emissive;
+        device->SetMaterial(&material);
+    }
+
+    void DrawQuad(float z, ID3DXMesh* mesh = nullptr, float scaleX = 1.0f, float scale = 1.0f) {
+        D3DMATRIX world = ScaleThenMove(scaleX * scale, scale, scale, 0.0f, 0.0f, z);
+        device->SetTransform(D3DTS_WORLD, &world);
+        (mesh ? mesh : quad)->DrawSubset(0);
+    }
+
+    IDirect3DTexture9* MakeTexture(UINT width, UINT height, D3DFORMAT format,
+                                   const std::vector<uint32_t>& pixels) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(D3DXCreateTexture(device, width, height, 1, 0, format, D3DPOOL_MANAGED,
+                                    &texture),
+                  D3D_OK);
+        EXPECT_EQ(PlatformWriteTextureLevel(texture, 0, pixels.data(), width * 4), D3D_OK);
+        textures.push_back(texture);
+        return texture;
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    ID3DXMesh* quad = nullptr;
+    ID3DXMesh* colored = nullptr;
+    std::vector<IDirect3DTexture9*> textures;
+    std::vector<IDirect3DSurface9*> surfaces;
+};
+
+// ---- Clears and the viewport -----------------------------------------------------------------
+
+TEST_F(Device, ClearedFrameIsOpaqueBlackAndTheClearColourLandsAsGiven) {
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    for (uint32_t pixel : Frame()) ASSERT_EQ(pixel, 0xFF000000u);
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    for (uint32_t pixel : Frame()) ASSERT_EQ(pixel, 0xFF336699u);
+}
+
+TEST_F(Device, ViewportStartsAsTheBackBufferAndReadsBackAsSet) {
+    D3DVIEWPORT9 viewport = {};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.X, 0u);
+    EXPECT_EQ(viewport.Y, 0u);
+    EXPECT_EQ(viewport.Width, kWidth);
+    EXPECT_EQ(viewport.Height, kHeight);
+    EXPECT_EQ(viewport.MinZ, 0.0f);
+    EXPECT_EQ(viewport.MaxZ, 1.0f);
+    D3DVIEWPORT9 set = {4, 2, 8, 6, 0.25f, 0.75f};
+    device->SetViewport(&set);
+    device->GetViewport(&viewport);
+    EXPECT_EQ(std::memcmp(&viewport, &set, sizeof set), 0);
+}
+
+// Clears and draws stay inside the viewport, whose Y counts from the top row.
+TEST_F(Device, ClearAndDrawFillExactlyTheViewportCountedFromTheTop) {
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT9 viewport = {4, 2, 8, 6, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    auto inside = [](UINT x, UINT y) { return x >= 4 && x < 12 && y >= 2 && y < 8; };
+    std::vector<uint32_t> cleared = Frame();
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            ASSERT_EQ(cleared[y * kWidth + x], inside(x, y) ? 0xFFFF0000u : 0xFF000000u)
+                << x << "," << y;
+
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    viewport = {20, 12, 6, 4, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    DrawQuad(0.5f);
+    std::vector<uint32_t> drawn = Frame();
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            bool quadHere = x >= 20 && x < 26 && y >= 12 && y < 16;
+            uint32_t want = quadHere ? 0xFFFFFFFFu : inside(x, y) ? 0xFFFF0000u : 0xFF000000u;
+            ASSERT_EQ(drawn[y * kWidth + x], want) << x << "," << y;
+        }
+}
+
+// ---- States ----------------------------------------------------------------------------------
+
+TEST_F(Device, DefaultsAreThePlatformsAndStatesReadBackAsSet) {
+    struct Case {
+        D3DRENDERSTATETYPE state;
+        DWORD byDefault, set;
+    };
+    const Case cases[] = {
+        {D3DRS_ZENABLE, D3DZB_TRUE, D3DZB_FALSE},  // TRUE: the device has an auto depth buffer
+        {D3DRS_FILLMODE, D3DFILL_SOLID, D3DFILL_WIREFRAME},
+        {D3DRS_ZWRITEENABLE, TRUE, FALSE},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE, D3DBLEND_BLENDFACTOR},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD, D3DBLENDOP_MAX},
+        {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_NONE},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL, D3DCMP_ALWAYS},
+        {D3DRS_ALPHABLENDENABLE, FALSE, TRUE},
+        {D3DRS_SPECULARENABLE, FALSE, TRUE},
+        {D3DRS_LIGHTING, TRUE, FALSE},
+        {D3DRS_AMBIENT, 0, 0xFF191919},
+        {D3DRS_COLORVERTEX, TRUE, FALSE},
+        {D3DRS_NORMALIZENORMALS, FALSE, TRUE},
+        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1, D3DMCS_MATERIAL},
+        {D3DRS_ANTIALIASEDLINEENABLE, FALSE, TRUE},
+        {D3DRS_BLENDFACTOR, 0xFFFFFFFF, 0x80808080},
+    };
+    for (const Case& c : cases) {
+        DWORD value = 0xDEADBEEF;
+        EXPECT_EQ(device->GetRenderState(c.state, &value), D3D_OK);
+        EXPECT_EQ(value, c.byDefault) << "default of state " << c.state;
+        device->SetRenderState(c.state, c.set);
+        device->GetRenderState(c.state, &value);
+        EXPECT_EQ(value, c.set) << "state " << c.state;
+    }
+    struct SamplerCase {
+        D3DSAMPLERSTATETYPE type;
+        DWORD byDefault, set;
+    };
+    const SamplerCase samplerCases[] = {
+        {D3DSAMP_MINFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
+        {D3DSAMP_MAGFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
+        {D3DSAMP_MIPFILTER, D3DTEXF_NONE, D3DTEXF_LINEAR},
+        {D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP},
+        {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR},
+    };
+    for (const SamplerCase& c : samplerCases) {
+        DWORD value = 0xDEADBEEF;
+        EXPECT_EQ(device->GetSamplerState(0, c.type, &value), D3D_OK);
+        EXPECT_EQ(value, c.byDefault) << "default of sampler state " << c.type;
+        device->SetSamplerState(0, c.type, c.set);
+        device->GetSamplerState(0, c.type, &value);
+        EXPECT_EQ(value, c.set) << "sampler state " << c.type;
+    }
+}
+
+TEST_F(Device, TransformsMaterialAndLightsReadBackAsSet) {
+    D3DMATRIX matrix = {};
+    for (int i = 0; i < 16; ++i) matrix.m[i / 4][i % 4] = 0.5f + static_cast<float>(i);
+    const D3DTRANSFORMSTATETYPE kinds[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
+    for (D3DTRANSFORMSTATETYPE kind : kinds) {
+        D3DMATRIX read = {};
+        device->GetTransform(kind, &read);
+        D3DMATRIX identity = Identity();
+        if (kind == D3DTS_WORLD) {
+            EXPECT_EQ(std::memcmp(&read, &identity, sizeof read), 0);
+        }
+        matrix._44 = static_cast<float>(kind);
+        device->SetTransform(kind, &matrix);
+        device->GetTransform(kind, &read);
+        EXPECT_EQ(std::memcmp(&read, &matrix, sizeof read), 0) << "transform " << kind;
+    }
+    D3DMATERIAL9 material = {Rgba(1, 0.5f, 0.25f), Rgba(0.1f, 0.2f, 0.3f), Rgba(0, 1, 0),
+                             Rgba(0, 0, 1), 12.0f};
+    device->SetMaterial(&material);
+    D3DMATERIAL9 readMaterial = {};
+    device->GetMaterial(&readMaterial);
+    EXPECT_EQ(std::memcmp(&readMaterial, &material, sizeof material), 0);
+
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = Rgba(1, 1, 1);
+    light.Position = D3DVECTOR{1, 2, 3};
+    light.Range = 100.0f;
+    light.Attenuation1 = 1.0f;
+    D3DLIGHT9 readLight = {};
+    EXPECT_EQ(device->GetLight(1, &readLight), D3DERR_INVALIDCALL);  // never set
+    device->SetLight(1, &light);
+    device->LightEnable(1, TRUE);
+    device->GetLight(1, &readLight);
+    EXPECT_EQ(std::memcmp(&readLight, &light, sizeof light), 0);
+    BOOL enabled = FALSE;
+    device->GetLightEnable(1, &enabled);
+    EXPECT_TRUE(enabled);
+}
+
+// ---- Blending --------------------------------------------------------------------------------
+
+// Source (0.6, 0.4, 0.2) with alpha 0.5 over destination 0x4080C0, blend factor 0x80402010.
+TEST_F(Device, EachBlendPairCombinesSourceAndDestinationAsDocumented) {
+    const float s[3] = {0.6f, 0.4f, 0.2f}, sa = 0.5f;
+    const float d[3] = {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f};
+    const float f[3] = {0x40 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f};
+    enum Factor { Zero, One, SrcColor, InvSrcColor, SrcAlpha, InvSrcAlpha, DestColor, Blend,
+                  InvBlend };
+    struct Case {
+        DWORD src, dst;
+        Factor fs, fd;
+        BOOL enabled;
+    };
+    const Case cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO, One, Zero, TRUE},
+        {D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR, Blend, InvBlend, TRUE},
+        {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR, One, InvSrcColor, TRUE},
+        {D3DBLEND_ONE, D3DBLEND_ONE, One, One, TRUE},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, SrcAlpha, InvSrcAlpha, TRUE},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, DestColor, Zero, TRUE},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, Zero, SrcColor, TRUE},
+        {D3DBLEND_ONE, D3DBLEND_ONE, One, Zero, FALSE},  // blending off: the source replaces
+    };
+    auto factor = [&](Factor which, int c) {
+        switch (which) {
+        case Zero: return 0.0f;
+        case One: return 1.0f;
+        case SrcColor: return s[c];
+        case InvSrcColor: return 1.0f - s[c];
+        case SrcAlpha: return sa;
+        case InvSrcAlpha: return 1.0f - sa;
+        case DestColor: return d[c];
+        case Blend: return f[c];
+        case InvBlend: return 1.0f - f[c];
+        }
+        return 0.0f;
+    };
+    SolidColor(Rgba(s[0], s[1], s[2]), sa);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0x80402010);
+    for (const Case& c : cases) {
+        device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF4080C0, 1.0f, 0);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.enabled);
+        device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        device->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        DrawQuad(0.5f);
+        float want[3];
+        for (int i = 0; i < 3; ++i) want[i] = s[i] * factor(c.fs, i) + d[i] * factor(c.fd, i);
+        EXPECT_TRUE(ColorNear(Center(), want[0], want[1], want[2]))
+            << "SRCBLEND " << c.src << " DESTBLEND " << c.dst << " enabled " << c.enabled;
+    }
+}
+
+// ---- Culling ---------------------------------------------------------------------------------
+
+// The quad's triangles are clockwise on screen; mirrored in x they are counter-clockwise. An
+// off-screen target must cull the same way as the back buffer.
+class Culling : public Device, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Culling, CullModeRemovesTheWindingItNames) {
+    if (GetParam()) {
+        IDirect3DTexture9* target = nullptr;
+        ASSERT_EQ(D3DXCreateTexture(device, 16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                    D3DPOOL_DEFAULT, &target),
+                  D3D_OK);
+        textures.push_back(target);
+        IDirect3DSurface9* surface = nullptr;
+        target->GetSurfaceLevel(0, &surface);
+        IDirect3DSurface9* depth = nullptr;
+        device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                          NULL);
+        surfaces.push_back(surface);
+        surfaces.push_back(depth);
+        device->SetRenderTarget(0, surface);
+        device->SetDepthStencilSurface(depth);
+    }
+    struct Case {
+        DWORD cull;
+        bool mirrored, drawn;
+    };
+    const Case cases[] = {
+        {D3DCULL_CCW, false, true}, {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, false},
+        {D3DCULL_CW, true, true},   {D3DCULL_NONE, false, true}, {D3DCULL_NONE, true, true},
+    };
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (const Case& c : cases) {
+        device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        DrawQuad(0.5f, nullptr, c.mirrored ? -1.0f : 1.0f);
+        EXPECT_EQ(Center(), c.drawn ? 0xFFFFFFFFu : 0xFF000000u)
+            << "CULLMODE " << c.cull << (c.mirrored ? " counter-clockwise" : " clockwise");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BackBufferAndRenderTarget, Culling, ::testing::Bool());
+
+// ---- Vertex colour and lighting --------------------------------------------------------------
+
+TEST_F(Device, UnlitIsWhiteWithoutVertexColoursAndTheVertexColourWithThem) {
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f);
+    EXPECT_EQ(Center(), 0xFFFFFFFFu);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f, colored);
+    EXPECT_TRUE(ColorNear(Center(), 0.2f, 0.4f, 0.6f));
+}
+
+// With COLORVERTEX the lit diffuse colour comes from the vertex; without it, from the material.
+TEST_F(Device, LitDiffuseComesFromTheVertexColourUnderColorVertex) {
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = Rgba(1, 1, 1);
+    light.Direction = D3DVECTOR{0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    D3DMATERIAL9 material = {};
+    material.Diffuse = Rgba(1, 0, 0);
+    device->SetMaterial(&material);
+    for (BOOL colorVertex : {TRUE, FALSE}) {
+        device->SetRenderState(D3DRS_COLORVERTEX, colorVertex);
+        device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawQuad(0.5f, colored);
+        if (colorVertex) {
+            EXPECT_TRUE(ColorNear(Center(), 0.2f, 0.4f, 0.6f));
+        } else {
+            EXPECT_TRUE(ColorNear(Center(), 1.0f, 0.0f, 0.0f));
+        }
+    }
+}
+
+// The quad lies at z = 0.5 facing -z; its corners are (+-1, +-1, 0.5). Material: diffuse white,
+// ambient 0.5 grey, specular white with power 1.
+TEST_F(Device, LightingFollowsTheFixedFunctionFormula) {
+    const float third = 1.0f / 3.0f;
+    const float root3 = std::sqrt(3.0f);
+    // Blinn half-vector at every corner (local viewer at the origin, light along +z).
+    const float nh = (1.0f + 1.0f / 1.5f * 0.5f) /
+                     std::sqrt(2.0f * (1.0f / 1.5f) * (1.0f / 1.5f) +
+                               (1.0f + 0.5f / 1.5f) * (1.0f + 0.5f / 1.5f));
+    struct Case {
+        const char* name;
+        D3DLIGHTTYPE type;
+        D3DCOLORVALUE diffuse, ambient, specular;
+        D3DVECTOR position, direction;
+        float range;
+        DWORD globalAmbient;
+        BOOL lightOn, specularOn, normalize;
+        float scale;
+        float r, g, b;
+    };
+    const Case cases[] = {
+        {"directional head-on, direction not normalised", D3DLIGHT_DIRECTIONAL,
+         Rgba(0.4f, 0.2f, 0.6f), Rgba(0, 0, 0), Rgba(0, 0, 0), {}, {0, 0, 2}, 0, 0, TRUE, FALSE,
+         FALSE, 1, 0.4f, 0.2f, 0.6f},
+        {"directional at 60 degrees", D3DLIGHT_DIRECTIONAL, Rgba(0.4f, 0.2f, 0.6f),
+         Rgba(0, 0, 0), Rgba(0, 0, 0), {}, {0, -2 * root3, 2}, 0, 0, TRUE, FALSE, FALSE, 1,
+         0.2f, 0.1f, 0.3f},
+        {"directional from behind: light ambient only", D3DLIGHT_DIRECTIONAL, Rgba(1, 1, 1),
+         Rgba(0.4f, 0.4f, 0.4f), Rgba(0, 0, 0), {}, {0, 0, -1}, 0, 0, TRUE, FALSE, FALSE, 1,
+         0.2f, 0.2f, 0.2f},
+        {"global ambient times material ambient", D3DLIGHT_DIRECTIONAL, Rgba(1, 1, 1),
+         Rgba(0, 0, 0), Rgba(0, 0, 0), {}, {0, 0, 1}, 0, 0xFF663300, FALSE, FALSE, FALSE, 1,
+         0.2f, 0.1f, 0.0f},
+        {"point light inside its range, 1/d", D3DLIGHT_POINT, Rgba(0.9f, 0.6f, 0.3f),
+         Rgba(0, 0, 0), Rgba(0, 0, 0), {0, 0, -0.5f}, {}, 1.8f, 0, TRUE, FALSE, FALSE, 1,
+         0.9f * third, 0.6f * third, 0.3f * third},
+        {"point light beyond its range gives nothing", D3DLIGHT_POINT, Rgba(0.9f, 0.6f, 0.3f),
+         Rgba(0.4f, 0.4f, 0.4f), Rgba(0, 0, 0), {0, 0, -0.5f}, {}, 1.7f, 0, TRUE, FALSE, FALSE,
+         1, 0, 0, 0},
+        {"specular off", D3DLIGHT_DIRECTIONAL, Rgba(0, 0, 0), Rgba(0, 0, 0), Rgba(0.5f, 0.5f, 0.5f),
+         {}, {0, 0, 1}, 0, 0, TRUE, FALSE, FALSE, 1, 0, 0, 0},
+        {"specular on", D3DLIGHT_DIRECTIONAL, Rgba(0, 0, 0), Rgba(0, 0, 0), Rgba(0.5f, 0.5f, 0.5f),
+         {}, {0, 0, 1}, 0, 0, TRUE, TRUE, FALSE, 1, 0.5f * nh, 0.5f * nh, 0.5f * nh},
+        {"world scaled by 2, normals not renormalised", D3DLIGHT_DIRECTIONAL,
+         Rgba(0.8f, 0.8f, 0.8f), Rgba(0, 0, 0), Rgba(0, 0, 0), {}, {0, 0, 1}, 0, 0, TRUE, FALSE,
+         FALSE, 2, 0.4f, 0.4f, 0.4f},
+        {"world scaled by 2, normals renormalised", D3DLIGHT_DIRECTIONAL, Rgba(0.8f, 0.8f, 0.8f),
+         Rgba(0, 0, 0), Rgba(0, 0, 0), {}, {0, 0, 1}, 0, 0, TRUE, FALSE, TRUE, 2, 0.8f, 0.8f,
+         0.8f},
+    };
+    D3DMATERIAL9 material = {Rgba(1, 1, 1), Rgba(0.5f, 0.5f, 0.5f), Rgba(1, 1, 1), Rgba(0, 0, 0),
+                             1.0f};
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (const Case& c : cases) {
+        D3DLIGHT9 light = {};
+        light.Type = c.type;
+        light.Diffuse = c.diffuse;
+        light.Ambient = c.ambient;
+        light.Specular = c.specular;
+        light.Position = c.position;
+        light.Direction = c.direction;
+        light.Range = c.range;
+        light.Attenuation1 = c.type == D3DLIGHT_POINT ? 1.0f : 0.0f;
+        device->SetLight(0, &light);
+        device->LightEnable(0, c.lightOn);
+        device->SetRenderState(D3DRS_AMBIENT, c.globalAmbient);
+        device->SetRenderState(D3DRS_SPECULARENABLE, c.specularOn);
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
+        device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawQuad(0.5f, nullptr, 1.0f, c.scale);
+        // Every corner is lit alike, so the whole quad has one colour.
+        std::vector<uint32_t> frame = Frame();
+        EXPECT_TRUE(ColorNear(frame[(kHeight / 2) * kWidth + kWidth / 2], c.r, c.g, c.b))
+            << c.name;
+        EXPECT_TRUE(ColorNear(frame[0], c.r, c.g, c.b)) << c.name << " (corner)";
+    }
+}
+
+// ---- Depth -----------------------------------------------------------------------------------
+
+// Both ways of getting the platform's 0..1 clip depth: glClipControl and the shader remap.
+class Depth : public Device, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        platformAvoidClipControl = GetParam();
+        Device::SetUp();
+    }
+    void TearDown() override {
+        Device::TearDown();
+        platformAvoidClipControl = false;
+    }
+    void Draw(float z, D3DCOLORVALUE color) {
+        SolidColor(color);
+        DrawQuad(z);
+    }
+};
+
+TEST_P(Depth, TestWriteClearAndDisableActAsDocumented) {
+    const D3DCOLORVALUE red = Rgba(1, 0, 0), green = Rgba(0, 1, 0), blue = Rgba(0, 0, 1);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Draw(0.5f, red);
+    Draw(0.7f, green);  // farther: hidden
+    EXPECT_EQ(Center(), 0xFFFF0000u);
+    Draw(0.5f, blue);  // equal depth passes LESSEQUAL
+    EXPECT_EQ(Center(), 0xFF0000FFu);
+
+    // A depth-only clear leaves the colour and lets the far quad through.
+    device->Clear(0, NULL, D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
+    EXPECT_EQ(Center(), 0xFF0000FFu);
+    Draw(0.7f, green);
+    EXPECT_EQ(Center(), 0xFF00FF00u);
+
+    // Depth is 0..1: a clear to 0.6 hides 0.65 and shows 0.55.
+    device->Clear(0, NULL, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+    Draw(0.65f, red);
+    EXPECT_EQ(Center(), 0xFF00FF00u);
+    Draw(0.55f, blue);
+    EXPECT_EQ(Center(), 0xFF0000FFu);
+
+    // ZENABLE FALSE: no test and no write. ZWRITEENABLE FALSE: test, no write.
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Draw(0.5f, red);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    Draw(0.9f, green);
+    EXPECT_EQ(Center(), 0xFF00FF00u);
+    Draw(0.2f, green);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    Draw(0.4f, blue);  // the 0.2 was not written
+    EXPECT_EQ(Center(), 0xFF0000FFu);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Draw(0.3f, red);
+    Draw(0.9f, green);  // tested against 0.4: hidden
+    EXPECT_EQ(Center(), 0xFFFF0000u);
+    Draw(0.35f, blue);  // the 0.3 was not written
+    EXPECT_EQ(Center(), 0xFF0000FFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClipControlAndShaderRemap, Depth, ::testing::Bool());
+
+// ---- Textures --------------------------------------------------------------------------------
+
+// Texture coordinate (0, 0) is the top-left texel of the image's first row.
+TEST_F(Device, TextureRowsRunTopFirstAndModulateTheDiffuseColour) {
+    IDirect3DTexture9* texture =
+        MakeTexture(2, 2, D3DFMT_X8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f);
+    std::vector<uint32_t> frame = Frame();
+    EXPECT_EQ(frame[0], 0xFFFF0000u);
+    EXPECT_EQ(frame[kWidth - 1], 0xFF00FF00u);
+    EXPECT_EQ(frame[(kHeight - 1) * kWidth], 0xFF0000FFu);
+    EXPECT_EQ(frame[kHeight * kWidth - 1], 0xFFFFFFFFu);
+
+    SolidColor(Rgba(0.5f, 0.25f, 1.0f));
+    DrawQuad(0.5f);
+    frame = Frame();
+    EXPECT_TRUE(ColorNear(frame[0], 0.5f, 0.0f, 0.0f));
+    EXPECT_TRUE(ColorNear(frame[kHeight * kWidth - 1], 0.5f, 0.25f, 1.0f));
+}
+
+// Alpha is the texture's alone: a diffuse alpha of 0.5 does not halve it.
+TEST_F(Device, TextureAlphaIsTheAlphaThatBlends) {
+    IDirect3DTexture9* texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0x40FFFFFF});
+    device->SetTexture(0, texture);
+    SolidColor(Rgba(1, 1, 1), 0.5f);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f);
+    EXPECT_TRUE(ColorNear(Center(), 0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f));
+}
+
+class TextureFiles : public Device {
+protected:
+    void SetUp() override {
+        Device::SetUp();
+        char pattern[] = "/tmp/layer_textures_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& file : files) std::remove(file.c_str());
+        rmdir(folder.c_str());
+        Device::TearDown();
+    }
+    // Writes a width x height image of the given pixels (0xAARRGGBB, top row first).
+    std::string WriteImage(const char* name, int width, int height,
+                           const std::vector<uint32_t>& pixels, bool alpha) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(
+            0, width, height, 32, alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<BYTE*>(surface->pixels) + y * surface->pitch,
+                        &pixels[static_cast<size_t>(y) * width], static_cast<size_t>(width) * 4);
+        std::string path = folder + "/" + name;
+        if (alpha) {
+            IMG_SavePNG(surface, path.c_str());
+        } else {
+            SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0);
+            SDL_SaveBMP(rgb, path.c_str());
+            SDL_FreeSurface(rgb);
+        }
+        SDL_FreeSurface(surface);
+        files.push_back(path);
+        return path;
+    }
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+// Sizes round up to powers of two, the chain goes down to 1x1, the format follows the alpha.
+TEST_F(TextureFiles, FileTexturesGetThePlatformDefaults) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool alpha;
+        UINT textureWidth, textureHeight, levels;
+        D3DFORMAT format;
+    };
+    const Case cases[] = {
+        {"odd.bmp", 3, 5, false, 4, 8, 4, D3DFMT_X8R8G8B8},
+        {"square.png", 4, 4, true, 4, 4, 3, D3DFMT_A8R8G8B8},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height, 0x80FF8040);
+        std::string path = WriteImage(c.name, c.width, c.height, pixels, c.alpha);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+            << PlatformLastFailure();
+        textures.push_back(texture);
+        EXPECT_EQ(texture->GetLevelCount(), c.levels) << c.name;
+        D3DSURFACE_DESC desc = {};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, c.textureWidth) << c.name;
+        EXPECT_EQ(desc.Height, c.textureHeight) << c.name;
+        EXPECT_EQ(desc.Format, c.format) << c.name;
+        EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED) << c.name;
+        texture->GetLevelDesc(c.levels - 1, &desc);
+        EXPECT_EQ(desc.Width, 1u) << c.name;
+        EXPECT_EQ(desc.Height, 1u) << c.name;
+    }
+}
+
+// The top-left pixel of the file is texture coordinate (0, 0); a quad shrunk to one pixel
+// samples the 1x1 level, the average of the black and white checkerboard.
+TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
+    std::vector<uint32_t> checker(16);
+    for (int i = 0; i < 16; ++i) checker[i] = ((i / 4 + i % 4) % 2) ? 0xFFFFFFFF : 0xFF000000;
+    checker[0] = 0xFFFF0000;
+    checker[5] = 0xFFFF0000;  // keeps the average of red and green apart from blue's
+    std::string path = WriteImage("checker.bmp", 4, 4, checker, false);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+        << PlatformLastFailure();
+    textures.push_back(texture);
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f);
+    EXPECT_EQ(Frame()[0], 0xFFFF0000u);
+
+    for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+        device->SetSamplerState(0, type, D3DTEXF_LINEAR);
+    D3DVIEWPORT9 onePixel = {0, 0, 1, 1, 0.0f, 1.0f};
+    device->SetViewport(&onePixel);
+    DrawQuad(0.5f);
+    // 8 white, 2 red and 6 black texels.
+    EXPECT_TRUE(ColorNear(Frame()[0], 10.0f / 16.0f, 8.0f / 16.0f, 8.0f / 16.0f, 3));
+}
+
+TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithTheFileNamed) {
+    std::string missing = folder + "/missing.jpg";
+    std::string garbage = folder + "/garbage.png";
+    FILE* file = std::fopen(garbage.c_str(), "wb");
+    std::fputs("not an image", file);
+    std::fclose(file);
+    files.push_back(garbage);
+    for (const std::string& path : {missing, garbage}) {
+        IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
+        EXPECT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_NE(std::string(PlatformLastFailure()).find(path + ": "), std::string::npos)
+            << PlatformLastFailure();
+    }
+}
+
+// ---- Render targets --------------------------------------------------------------------------
+
+TEST_F(Device, RenderTargetTextureTakesTheDrawingAndResetsTheViewport) {
+    D3DDISPLAYMODE mode = {};
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 16, 8, 1, D3DUSAGE_RENDERTARGET, mode.Format,
+                                D3DPOOL_DEFAULT, &texture),
+              D3D_OK);
+    textures.push_back(texture);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    surfaces.push_back(surface);
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 16u);
+    EXPECT_EQ(desc.Height, 8u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(desc.Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+
+    IDirect3DSurface9* backBuffer = nullptr;
+    device->GetRenderTarget(0, &backBuffer);
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
+    D3DVIEWPORT9 viewport = {};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 16u);
+    EXPECT_EQ(viewport.Height, 8u);
+    IDirect3DSurface9* current = nullptr;
+    device->GetRenderTarget(0, &current);
+    EXPECT_EQ(current, surface);
+    current->Release();
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    for (uint32_t pixel : ReadPixels(surface)) ASSERT_EQ(pixel, 0xFFFF0000u);
+
+    device->SetRenderTarget(0, backBuffer);
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, kWidth);
+    for (uint32_t pixel : Frame()) ASSERT_EQ(pixel, 0xFF0000FFu);
+    backBuffer->Release();
+}
+
+// ---- Present ---------------------------------------------------------------------------------
+
+TEST(PresentFit, BackBufferKeepsItsShapeCentredInTheWindow) {
+    struct Case {
+        int windowWidth, windowHeight, x, y, width, height;
+    };
+    const Case cases[] = {
+        {800, 600, 0, 0, 800, 600},    {1920, 1080, 240, 0, 1440, 1080},
+        {1280, 1024, 0, 32, 1280, 960}, {640, 480, 0, 0, 640, 480},
+        {1366, 768, 171, 0, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        int x, y, width, height;
+        PlatformFitRect(800, 600, c.windowWidth, c.windowHeight, &x, &y, &width, &height);
+        EXPECT_EQ(x, c.x) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(y, c.y) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(width, c.width) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(height, c.height) << c.windowWidth << "x" << c.windowHeight;
+    }
+}
+
+TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
+    IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
+    ASSERT_NE(device, nullptr) << PlatformLastFailure();
+    SDL_Window* window = PlatformSdlWindow(TestWindow());
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    IDirect3DSurface9* backBuffer = nullptr;
+    device->GetRenderTarget(0, &backBuffer);
+    D3DSURFACE_DESC desc = {};
+    backBuffer->GetDesc(&desc);
+    backBuffer->Release();
+    EXPECT_EQ(desc.Width, 800u);
+    EXPECT_EQ(desc.Height, 600u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    D3DDISPLAYMODE mode = {};
+    device->GetDisplayMode(0, &mode);
+    EXPECT_EQ(mode.Width, 800u);
+    EXPECT_EQ(mode.Height, 600u);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    D3DVIEWPORT9 viewport = {};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 800u);
+    EXPECT_EQ(viewport.Height, 600u);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);  // desktop back
+}
+
+// Without OpenGL 3.3 core (here: the driver told to offer 3.0) creation fails with the reason.
+TEST(DeviceCreation, FailsWithTheReasonWhenOpenGl33CoreIsMissing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
+            IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+            D3DPRESENT_PARAMETERS params = PresentParameters(32, 24, TRUE);
+            IDirect3DDevice9* device = reinterpret_cast<IDirect3DDevice9*>(1);
+            HRESULT hr = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, TestWindow(),
+                                                D3DCREATE_MIXED_VERTEXPROCESSING, &params,
+                                                &device);
+            fprintf(stderr, "%s\n", PlatformLastFailure());
+            std::exit(hr == D3DERR_NOTAVAILABLE && device == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "OpenGL 3.3 core is not available: ");
+}
+
+// ---- Raw GL between draws --------------------------------------------------------------------
+
+// A helper that draws with GL itself binds the current target in the device's coordinates,
+// and after PlatformInvalidateGlState the device sends all its state again.
+TEST_F(Device, RawGlUseIsContainedByBindAndInvalidate) {
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT9 viewport = {0, 0, 4, 2, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    PlatformBindRenderTarget(device);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 2);  // the top-left 4x2 pixels in the device's coordinates
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::vector<uint32_t> frame = Frame();
+    EXPECT_EQ(frame[0], 0xFF00FF00u);
+    EXPECT_EQ(frame[kWidth + 3], 0xFF00FF00u);
+    EXPECT_EQ(frame[2 * kWidth], 0xFF000000u);
+
+    // Leave GL in a state nothing of the device would choose.
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ZERO);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glViewport(0, 0, 1, 1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    PlatformInvalidateGlState(device);
+
+    viewport = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    SolidColor(Rgba(0, 0, 1));
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawQuad(0.5f);
+    for (uint32_t pixel : Frame()) ASSERT_EQ(pixel, 0xFF0000FFu);
+}
+
+}  // namespace
