@@ -197,10 +197,17 @@ grep -q "cannot create" "$LOG" 2>/dev/null && fail "the program reported a start
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
 [ "$geometry" = 800x600 ] || fail "the window is $geometry, not the 800x600 of the full-screen device"
 
-import -window root "$SHOT" || fail "cannot take the X screenshot $SHOT"
+# Start-up (Wine's texture loading above all) takes a while on a loaded machine: wait until the
+# program has drawn over the white root window, 60 s at most.
+for i in $(seq 60); do
+    import -window root "$SHOT" || fail "cannot take the X screenshot $SHOT"
+    white_share=$(convert "$SHOT" -fill black +opaque white -format '%[fx:mean]' info:)
+    awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' && break
+    kill -0 $PROGRAM_PID 2>/dev/null || break
+    sleep 1
+done
 read -r size mean <<<"$(convert "$SHOT" -format '%wx%h %[fx:mean]' info:)"
-white_share=$(convert "$SHOT" -fill black +opaque white -format '%[fx:mean]' info:)
-say "screen $size, mean level $mean, white share $white_share (saved $SHOT)"
+say "screen $size, mean level $mean, white share $white_share after $((SECONDS - t0)) s (saved $SHOT)"
 [ "$size" = 800x600 ] || fail "the screen is $size, not 800x600"
 awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' \
     || fail "the program did not draw over the screen ($white_share of it still shows the white root)"

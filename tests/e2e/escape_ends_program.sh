@@ -12,7 +12,7 @@ echo "$geometry" | grep -q "Absolute upper-left Y:  0" || fail "window is not at
 sleep 0.5
 start=$(date +%s.%N)
 hold_key Escape 0.2
-code=$(wait_exit 5)
+wait_exit 5
 end=$(date +%s.%N)
-[ "$code" = 0 ] || fail "exit code $code after Escape"
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape"
 echo "ended with code 0, $(awk "BEGIN{printf \"%.2f\", $end - $start}") s after Escape"

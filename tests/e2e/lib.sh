@@ -45,15 +45,16 @@ hold_key() {
   xdotool keyup "$1"
 }
 
-# wait_exit SECONDS: waits for the program to end and prints its exit code.
+# wait_exit SECONDS: waits for the program to end and sets exit_code. Not to be called in a
+# subshell: only this shell can wait for the program.
+exit_code=""
 wait_exit() {
   local tenths=$(( $1 * 10 ))
   for _ in $(seq 1 "$tenths"); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      local code=0
-      wait "$pid" || code=$?
+      exit_code=0
+      wait "$pid" || exit_code=$?
       pid=""
-      echo "$code"
       return 0
     fi
     sleep 0.1
