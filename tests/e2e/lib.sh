@@ -61,3 +61,36 @@ wait_exit() {
   done
   fail "the program did not end within $1 s"
 }
+
+# screen_shot FILE: the X screen as a PNG.
+screen_shot() { import -window root "$1"; }
+
+# scene_difference A B: mean absolute difference (0..1) of two pictures outside the HUD corner.
+scene_difference() {
+  convert "$1" "$2" -compose difference -composite -fill black \
+    -draw "rectangle 0,0 280,225" -colorspace gray -format '%[fx:mean]' info:
+}
+
+# wait_steady: waits until the view stops changing by itself (the opening warp is over, the
+# ship at rest), 90 s at most.
+wait_steady() {
+  local previous="$work/steady-a.png" current="$work/steady-b.png"
+  screen_shot "$previous"
+  for _ in $(seq 1 90); do
+    sleep 1
+    screen_shot "$current"
+    local change
+    change=$(scene_difference "$previous" "$current")
+    awk -v c="$change" 'BEGIN { exit !(c < 0.002) }' && return 0
+    mv "$current" "$previous"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended during the opening warp"
+  done
+  fail "the view never came to rest after the opening warp"
+}
+
+# click BUTTON: holds a mouse button long enough for a frame's read to see it.
+click() {
+  xdotool mousedown "$1"
+  sleep 0.3
+  xdotool mouseup "$1"
+}
