@@ -30,29 +30,9 @@ ALLOWED_DLLS="d3d9.dll d3dx9_43.dll dinput8.dll gdi32.dll kernel32.dll msvcrt.dl
 say() { echo "build-windows: $*"; }
 die() { echo "build-windows: $*" >&2; exit 1; }
 
-as_root() {
-    if [ "$(id -u)" = 0 ]; then "$@"
-    elif command -v sudo >/dev/null; then sudo "$@"
-    else die "need root to run '$*': run as root or install sudo"
-    fi
-}
-
-# Installs Debian packages; refreshes the package lists once when the first try fails.
-apt_install() {
-    say "installing $*"
-    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"; then
-        as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" \
-            || die "cannot install $*: check the network and the apt sources"
-    fi
-}
-
 t0=$SECONDS
-missing=()
-command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v make >/dev/null || command -v ninja >/dev/null || missing+=(make)
-[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+bash scripts/install-packages.sh g++-mingw-w64-x86-64 cmake make ||
+    die "cannot install the MinGW-w64 cross compiler"
 say "toolchain ready ($((SECONDS - t0)) s)"
 
 t0=$SECONDS

@@ -58,31 +58,9 @@ fail() {
 
 [ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
 
-as_root() {
-    if [ "$(id -u)" = 0 ]; then "$@"
-    elif command -v sudo >/dev/null; then sudo "$@"
-    else fail "need root to run '$*': run as root or install sudo"
-    fi
-}
-
-apt_install() {
-    say "installing $*"
-    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"; then
-        as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" \
-            || fail "cannot install $*: check the network and the apt sources"
-    fi
-}
-
-# --- Packages ---------------------------------------------------------------------------------
 t0=$SECONDS
-missing=()
-[ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
-command -v Xvfb >/dev/null || missing+=(xvfb)
-command -v xdotool >/dev/null || missing+=(xdotool)
-command -v import >/dev/null || missing+=(imagemagick)
-[ -d /usr/share/fonts/truetype/liberation ] || missing+=(fonts-liberation)
-[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+bash scripts/install-packages.sh wine64 xvfb xdotool imagemagick fonts-liberation ||
+    fail "cannot install Wine and the X tools"
 WINE=$(command -v wine || echo /usr/lib/wine/wine64)
 WINESERVER=/usr/lib/wine/wineserver
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver) || fail "wineserver not found: install wine64"
