@@ -17,8 +17,8 @@ const char* const textureFiles[5] = {"images/starfield3.png", "images/galaxy_cor
 
 void ReportAssetFailure(const char* file, const char* why) {
     fprintf(stderr,
-            "spaceflight: cannot load %s: %s (run the program from its run folder, where the "
-            "build writes its assets)\n",
+            "spaceflight: cannot load %s: %s (the build writes the assets into its run folder: "
+            "run the program there, or build again)\n",
             file, why);
 }
 

@@ -286,19 +286,19 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
     if (FILE* probe = std::fopen(fileName, "rb")) {
         std::fclose(probe);
     } else {
-        PlatformSetFailure("%s: %s", fileName, std::strerror(errno));
+        PlatformSetFailure("%s", std::strerror(errno));
         return D3DXERR_INVALIDDATA;
     }
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(fileName, 0);
     if (!scene || !scene->mRootNode) {
-        PlatformSetFailure("%s: not a readable .x mesh (%s)", fileName, importer.GetErrorString());
+        PlatformSetFailure("not a readable .x mesh (%s)", importer.GetErrorString());
         return D3DXERR_INVALIDDATA;
     }
     Gathered gathered;
     GatherNode(scene, scene->mRootNode, aiMatrix4x4(), &gathered);
     if (gathered.faces.empty()) {
-        PlatformSetFailure("%s: the file holds no faces", fileName);
+        PlatformSetFailure("the file holds no faces");
         return D3DXERR_INVALIDDATA;
     }
 

@@ -82,12 +82,12 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     if (FILE* probe = std::fopen(fileName, "rb")) {
         std::fclose(probe);
     } else {
-        PlatformSetFailure("%s: %s", fileName, std::strerror(errno));
+        PlatformSetFailure("%s", std::strerror(errno));
         return D3DXERR_INVALIDDATA;
     }
     SDL_Surface* loaded = IMG_Load(fileName);
     if (!loaded) {
-        PlatformSetFailure("%s: not a readable image (%s)", fileName, IMG_GetError());
+        PlatformSetFailure("not a readable image (%s)", IMG_GetError());
         return D3DXERR_INVALIDDATA;
     }
     bool alpha = HasAlpha(loaded);
@@ -95,7 +95,7 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     if (!pixels) {
-        PlatformSetFailure("%s: the image cannot be converted (%s)", fileName, SDL_GetError());
+        PlatformSetFailure("the image cannot be converted (%s)", SDL_GetError());
         return D3DXERR_INVALIDDATA;
     }
     UINT width = NextPowerOfTwo(static_cast<UINT>(pixels->w));
@@ -106,7 +106,7 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
                                        D3DPOOL_MANAGED, &created, nullptr);
     if (FAILED(hr)) {
         SDL_FreeSurface(pixels);
-        PlatformSetFailure("%s: no texture for it (%s)", fileName, PlatformLastFailure());
+        PlatformSetFailure("no texture for it (%s)", PlatformLastFailure());
         return hr;
     }
     SDL_LockSurface(pixels);

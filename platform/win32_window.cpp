@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -165,6 +166,30 @@ bool TakeFrom(std::deque<MSG>& queue, LPMSG msg, HWND window, UINT filterMin, UI
     return false;
 }
 
+// Starts SDL's video on a real display. Without one SDL would fall back to its invisible
+// off-screen driver; a program nobody can see is a failure unless that driver was asked for.
+bool StartVideo() {
+    bool asked = getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!asked && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+        PlatformSetFailure("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it on a "
+                           "desktop or under Xvfb");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (invisible && !asked) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        PlatformSetFailure("no display can be opened (DISPLAY is %s); run it on a desktop or "
+                           "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PlatformSetFailure(const char* format, ...) {
@@ -204,10 +229,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         PlatformSetFailure("window class \"%s\" is not registered", className ? className : "");
         return nullptr;
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
-        return nullptr;
-    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartVideo()) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);

@@ -677,7 +677,7 @@ TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
     EXPECT_TRUE(ColorNear(Frame()[0], 10.0f / 16.0f, 8.0f / 16.0f, 8.0f / 16.0f, 3));
 }
 
-TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithTheFileNamed) {
+TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithItsReason) {
     std::string missing = folder + "/missing.jpg";
     std::string garbage = folder + "/garbage.png";
     FILE* file = std::fopen(garbage.c_str(), "wb");
@@ -688,7 +688,9 @@ TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithTheFileNamed) {
         IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
         EXPECT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3DXERR_INVALIDDATA);
         EXPECT_EQ(texture, nullptr);
-        EXPECT_NE(std::string(PlatformLastFailure()).find(path + ": "), std::string::npos)
+        // The caller names the file; the layer says why.
+        const char* reason = path == missing ? "No such file" : "not a readable image";
+        EXPECT_NE(std::string(PlatformLastFailure()).find(reason), std::string::npos)
             << PlatformLastFailure();
     }
 }
