@@ -316,8 +316,13 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
         *adjacency = new ID3DXBuffer(m->numFaces * 3 * sizeof(DWORD));
         std::memset((*adjacency)->GetBufferPointer(), 0xFF, m->numFaces * 3 * sizeof(DWORD));
     }
-    if (materials) *materials = BuildMaterials(scene);
-    if (materialCount) *materialCount = scene->mNumMaterials;
+    // The importer invents one unnamed material for a file that has none; such a file has no
+    // material list, as on the platform.
+    aiString name;
+    bool invented = scene->mNumMaterials == 1 &&
+                    scene->mMaterials[0]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS;
+    if (materials && !invented) *materials = BuildMaterials(scene);
+    if (materialCount) *materialCount = invented ? 0 : scene->mNumMaterials;
     *mesh = created;
     return D3D_OK;
 }
