@@ -8,31 +8,11 @@
 
 #include "platform/d3d9_internal.h"
 #include "platform/platform.h"
+#include "tests/layer_scene.h"
 
+// One device for the whole test program: a windowed 800x600 device on the hidden test window.
 inline IDirect3DDevice9* CreateLayerTestDevice() {
-    static IDirect3DDevice9* testDevice;
-    if (testDevice) return testDevice;
-    WNDCLASSEXA windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.lpszClassName = "LayerTest";
-    RegisterClassExA(&windowClass);
-    HWND window = CreateWindowExA(0, "LayerTest", "layer test", WS_POPUP, 0, 0, 800, 600, NULL,
-                                  NULL, NULL, NULL);
-    if (!window) return nullptr;
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d) return nullptr;
-    D3DPRESENT_PARAMETERS params = {};
-    params.BackBufferWidth = 800;
-    params.BackBufferHeight = 600;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.SwapEffect = D3DSWAPEFFECT_COPY;
-    params.hDeviceWindow = window;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D16;
-    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING,
-                      &params, &testDevice);
+    static IDirect3DDevice9* testDevice = layer_scene::CreateTestDevice(800, 600);
     return testDevice;
 }
 
