@@ -144,6 +144,7 @@ PlatformTextureImpl* ImageOf(IDirect3DSurface9* surface) {
 }
 
 void ApplyFixed(PlatformDeviceImpl* d) {
+    if (d->clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -376,7 +377,6 @@ void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
 HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     ForgetGl(d);
     FfpCreate(&d->ffp, !d->clipControl);
-    if (d->clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glGenFramebuffers(1, &d->drawFramebuffer);
     glGenFramebuffers(1, &d->readFramebuffer);
     glGenSamplers(1, &d->sampler);

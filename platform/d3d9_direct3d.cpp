@@ -3,9 +3,6 @@
 
 #include "platform/d3d9_internal.h"
 
-HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
-void PlatformStopDevice(PlatformDeviceImpl* device);
-
 bool platformAvoidClipControl = false;
 
 namespace {
@@ -117,5 +114,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     PlatformStopDevice(impl);
     liveGeneration = 0;
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
+    // The desktop comes back when the full-screen device goes, as the display mode does.
+    if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);
     delete impl;
 }

@@ -112,6 +112,11 @@ struct PlatformDeviceImpl {
 void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int windowHeight, int* x,
                      int* y, int* width, int* height);
 
+// Device start and stop within a current context (d3d9_device.cpp; used by CreateDevice and the
+// device's release).
+HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
+void PlatformStopDevice(PlatformDeviceImpl* device);
+
 // True while the GL context of the given generation exists (GL objects may be deleted).
 bool PlatformGlAlive(unsigned generation);
 
@@ -141,7 +146,7 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
 // Fills one level of a colour texture from BGRA8 rows, top row first, rows `pitch` bytes apart.
 HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
                                   size_t pitch);
-// Fills the levels below 0 from level 0 (box filter).
+// Fills the levels below 0 from level 0 (glGenerateMipmap: an average of each 2x2 block).
 void PlatformGenerateMipmaps(IDirect3DTexture9* texture);
 // Device bookkeeping when a surface or texture it uses goes away (render target back to the
 // back buffer, depth surface or texture unset).

@@ -550,6 +550,36 @@ TEST_F(Device, TextureAlphaIsTheAlphaThatBlends) {
     EXPECT_TRUE(ColorNear(Center(), 0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f));
 }
 
+// Texture coordinates 0..2 across the quad: wrapping repeats the image, clamping stretches its
+// last column and row.
+TEST_F(Device, AddressModesWrapOrClampBeyondOne) {
+    ID3DXMesh* tiled = LoadFixtureMesh(device, "quad_tiled.x");
+    ASSERT_NE(tiled, nullptr) << PlatformLastFailure();
+    IDirect3DTexture9* texture =
+        MakeTexture(2, 2, D3DFMT_X8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    struct Case {
+        DWORD address;
+        uint32_t columns[4];  // along the top row, a quarter of the width each
+    };
+    const Case cases[] = {
+        {D3DTADDRESS_WRAP, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00}},
+        {D3DTADDRESS_CLAMP, {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00}},
+    };
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawQuad(0.5f, tiled);
+        std::vector<uint32_t> frame = Frame();
+        for (UINT column = 0; column < 4; ++column)
+            EXPECT_EQ(frame[column * kWidth / 4 + kWidth / 8], c.columns[column])
+                << "address mode " << c.address << " column " << column;
+    }
+    tiled->Release();
+}
+
 class TextureFiles : public Device {
 protected:
     void SetUp() override {
@@ -729,7 +759,7 @@ TEST(PresentFit, BackBufferKeepsItsShapeCentredInTheWindow) {
     }
 }
 
-TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBuffer) {
+TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
     IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
     ASSERT_NE(device, nullptr) << PlatformLastFailure();
     SDL_Window* window = PlatformSdlWindow(TestWindow());
@@ -757,6 +787,7 @@ TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBuffer) {
     EXPECT_EQ(device->EndScene(), D3D_OK);
     EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
     EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);  // desktop back
 }
 
 // Without OpenGL 3.3 core (here: the driver told to offer 3.0) creation fails with the reason.
