@@ -1,7 +1,7 @@
 // D3DX 9 utility library of our layer (Linux build only).
 // Math: d3dx9_math.h/.cpp. Meshes (".x" over Assimp): d3dx9_mesh.cpp. Textures (SDL2_image),
 // render targets, render-to-surface and surface saving: d3dx9_texture.cpp, d3dx9_surface.cpp.
-// Font and text (SDL2_ttf, fontconfig): d3dx9_font.cpp.
+// Font (SDL2_ttf, fontconfig): d3dx9_font.cpp; its text drawing: d3dx9_text.cpp.
 #pragma once
 
 #include "d3d9.h"
