@@ -698,6 +698,27 @@ TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
     EXPECT_TRUE(ColorNear(Frame()[0], 10.0f / 16.0f, 8.0f / 16.0f, 8.0f / 16.0f, 3));
 }
 
+// Each level below 0 is the box filter of the one above: the mean of each 2x2 block, and of
+// each pair once a side is one texel, whatever the texel's place in the block.
+TEST_F(TextureFiles, EachMipLevelAveragesTheBlocksOfTheLevelAbove) {
+    // 4x2, blue channel only: blocks {0, 40, 80, 120} and {200, 0, 0, 0} (one bright corner).
+    const std::vector<uint32_t> image = {0xFF000000, 0xFF000028, 0xFF0000C8, 0xFF000000,
+                                         0xFF000050, 0xFF000078, 0xFF000000, 0xFF000000};
+    std::string path = WriteImage("blocks.bmp", 4, 2, image, false);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+        << PlatformLastFailure();
+    textures.push_back(texture);
+    ASSERT_EQ(texture->GetLevelCount(), 3u);
+    const std::vector<uint32_t> levels[] = {{0xFF00003C, 0xFF000032}, {0xFF000037}};
+    for (UINT level = 1; level <= 2; ++level) {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(texture->GetSurfaceLevel(level, &surface), D3D_OK);
+        EXPECT_EQ(ReadPixels(surface), levels[level - 1]) << "level " << level;
+        surface->Release();
+    }
+}
+
 TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithTheFileNamed) {
     std::string missing = folder + "/missing.jpg";
     std::string garbage = folder + "/garbage.png";
