@@ -3,7 +3,7 @@
 #
 #   bash scripts/parity.sh [options]
 #     --native DIR     native run folder: the program and its assets (default build/run)
-#     --windows DIR    Windows build folder, as scripts/test-wine.sh takes it (default build-windows)
+#     --windows DIR    Windows build folder, as test-wine.sh takes it (default build-windows)
 #     --limit L        largest mean difference allowed outside the HUD corner, in 1/255 (default 2)
 #     --reuse-wine     take WINDOWS/ScreenShot0.bmp from an earlier run instead of running Wine
 #
@@ -15,6 +15,11 @@
 # in 1/255, outside and inside the HUD corner (x < 280, y < 225: the 18 text lines).
 # Exit code: 0 when the outside figure is within the limit, 1 when it is not or a run failed,
 # 2 for a bad option.
+#
+# Most of what remains outside the corner (about 0.4/255) is Wine's: its D3DX fills each mip
+# level with the top-left texel of each 2x2 block, where the platform's default is the box
+# filter, and the warp's first frame samples deep levels. Inside the corner the two text
+# renderers differ.
 set -euo pipefail
 
 CALLER=$PWD
