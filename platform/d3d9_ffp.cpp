@@ -24,6 +24,7 @@ layout(location = 3) in vec2 aTexCoord;
 #endif
 
 uniform mat4 uWorld, uView, uProjection;
+uniform vec2 uHalfPixel;  // half a viewport pixel in normalised device units: 1/width, 1/height
 out vec4 vDiffuse;
 out vec3 vSpecular;
 out vec2 vTexCoord;
@@ -47,7 +48,10 @@ void main() {
 #if REMAP_DEPTH
     clip.z = 2.0 * clip.z - clip.w;
 #endif
-    gl_Position = vec4(clip.x, -clip.y, clip.z, clip.w);
+    // The platform puts pixel centres on integer screen coordinates, GL half a pixel further
+    // right and down: move the geometry by that half pixel so that it covers the same pixels.
+    gl_Position = vec4(clip.x + uHalfPixel.x * clip.w, -clip.y + uHalfPixel.y * clip.w, clip.z,
+                       clip.w);
 
 #if HAS_COLOR
     vec4 vertexColor = aColor;
@@ -219,6 +223,7 @@ bool BuildProgram(FfpProgram* out, uint32_t key, bool remapDepth) {
     out->world = at("uWorld");
     out->view = at("uView");
     out->projection = at("uProjection");
+    out->halfPixel = at("uHalfPixel");
     out->normalMatrix = at("uNormalMatrix");
     out->materialDiffuse = at("uMaterialDiffuse");
     out->materialAmbient = at("uMaterialAmbient");
@@ -434,6 +439,14 @@ bool FfpPrepare(PlatformDeviceImpl* device, uint32_t key) {
     if (program->seenProjection != versions.projection) {
         glUniformMatrix4fv(program->projection, 1, GL_FALSE, &device->projection.m[0][0]);
         program->seenProjection = versions.projection;
+    }
+    const D3DVIEWPORT9& viewport = device->viewport;
+    float halfPixel[2] = {viewport.Width ? 1.0f / static_cast<float>(viewport.Width) : 0.0f,
+                          viewport.Height ? 1.0f / static_cast<float>(viewport.Height) : 0.0f};
+    if (halfPixel[0] != program->seenHalfPixel[0] || halfPixel[1] != program->seenHalfPixel[1]) {
+        glUniform2fv(program->halfPixel, 1, halfPixel);
+        program->seenHalfPixel[0] = halfPixel[0];
+        program->seenHalfPixel[1] = halfPixel[1];
     }
     if (key & kFfpLighting) UploadLighting(device, program);
     return true;

@@ -7,8 +7,9 @@
 //
 // Transform: view-space position = view * world * p (matrices uploaded as they lie, which
 // transposes the platform's row-vector matrices into GL's column-vector form); clip y is
-// negated so that the image's first row is GL window row 0; clip depth is remapped to
-// -1..1 in the shader when glClipControl is not available.
+// negated so that the image's first row is GL window row 0; the result moves by half a pixel
+// of the viewport to the platform's pixel centres; clip depth is remapped to -1..1 in the shader
+// when glClipControl is not available.
 // Lighting: per vertex in view space, as the platform's fixed function does it (see d3d9_ffp.cpp).
 #pragma once
 
@@ -43,12 +44,13 @@ enum : uint32_t {
 struct FfpProgram {
     GLuint program;
     bool failed;
-    GLint world, view, projection, normalMatrix;
+    GLint world, view, projection, halfPixel, normalMatrix;
     GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;
     GLint globalAmbient, lightCount, lightPosition, lightDirection, lightDiffuse, lightAmbient,
         lightSpecular, lightAttenuation, lightSpot;
     // Versions last uploaded to this program (0: never).
     uint32_t seenWorld, seenView, seenProjection, seenNormal, seenMaterial, seenLights, seenAmbient;
+    float seenHalfPixel[2];  // last uploaded (0, 0: never)
 };
 
 struct FfpCache {

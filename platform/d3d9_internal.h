@@ -150,8 +150,6 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
 // Fills one level of a colour texture from BGRA8 rows, top row first, rows `pitch` bytes apart.
 HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
                                   size_t pitch);
-// Fills the levels below 0 from level 0 (glGenerateMipmap: an average of each 2x2 block).
-void PlatformGenerateMipmaps(IDirect3DTexture9* texture);
 // Device bookkeeping when a surface or texture it uses goes away (render target back to the
 // back buffer, depth surface or texture unset).
 void PlatformForgetSurface(PlatformDeviceImpl* device, IDirect3DSurface9* surface);

@@ -280,10 +280,3 @@ HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const 
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return D3D_OK;
 }
-
-void PlatformGenerateMipmaps(IDirect3DTexture9* texture) {
-    PlatformTextureImpl* image = texture->impl;
-    if (image->levels < 2 || !PlatformGlAlive(image->generation)) return;
-    BindForUpload(image->device, image->texture);
-    glGenerateMipmap(GL_TEXTURE_2D);
-}

@@ -1,7 +1,7 @@
 // D3DX texture creation: empty textures and textures read from image files over SDL2_image.
 //
 // A file becomes a texture as the platform's defaults make it: the size rounded up to powers of
-// two (the image resampled to it), a full mip chain filtered down from level 0, A8R8G8B8 when
+// two (the image resampled to it), a full mip chain of 2x2 box means, A8R8G8B8 when
 // the image has alpha and X8R8G8B8 when it has none, in the managed pool. Row 0 of the file is
 // row 0 of the texture, so texture coordinate (0, 0) is the image's top-left corner.
 #include <SDL.h>
@@ -51,6 +51,27 @@ std::vector<BYTE> Resample(const BYTE* source, int sourcePitch, int sourceWidth,
             }
         }
     }
+    return out;
+}
+
+// One mip level from the one above it, BGRA8 rows packed: each texel the mean of its 2x2 block
+// (2x1 or 1x2 once a side is down to one texel), rounded to nearest.
+std::vector<BYTE> HalveBox(const std::vector<BYTE>& source, int width, int height) {
+    const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
+    const int stepX = width > 1 ? 1 : 0, stepY = height > 1 ? 1 : 0;
+    const int count = (stepX + 1) * (stepY + 1);
+    std::vector<BYTE> out(static_cast<size_t>(halfWidth) * halfHeight * 4);
+    for (int y = 0; y < halfHeight; ++y)
+        for (int x = 0; x < halfWidth; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy <= stepY; ++dy) {
+                    const BYTE* row = &source[static_cast<size_t>(2 * y + dy) * width * 4];
+                    for (int dx = 0; dx <= stepX; ++dx) sum += row[(2 * x + dx) * 4 + c];
+                }
+                out[(static_cast<size_t>(y) * halfWidth + x) * 4 + c] =
+                    static_cast<BYTE>((sum + count / 2) / count);
+            }
     return out;
 }
 
@@ -111,16 +132,29 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     }
     SDL_LockSurface(pixels);
     const BYTE* rows = static_cast<const BYTE*>(pixels->pixels);
+    std::vector<BYTE> level;
     if (width == static_cast<UINT>(pixels->w) && height == static_cast<UINT>(pixels->h)) {
-        PlatformWriteTextureLevel(created, 0, rows, static_cast<size_t>(pixels->pitch));
+        level.resize(static_cast<size_t>(width) * height * 4);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(&level[static_cast<size_t>(y) * width * 4], rows + y * pixels->pitch,
+                        width * 4);
     } else {
-        std::vector<BYTE> resized = Resample(rows, pixels->pitch, pixels->w, pixels->h,
-                                             static_cast<int>(width), static_cast<int>(height));
-        PlatformWriteTextureLevel(created, 0, resized.data(), width * 4);
+        level = Resample(rows, pixels->pitch, pixels->w, pixels->h, static_cast<int>(width),
+                         static_cast<int>(height));
     }
     SDL_UnlockSurface(pixels);
     SDL_FreeSurface(pixels);
-    PlatformGenerateMipmaps(created);
+    PlatformWriteTextureLevel(created, 0, level.data(), width * 4);
+    // D3DX's default mip filter, the box, from each level to the next; GL's own generation
+    // leaves the filter to the driver.
+    int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
+    for (UINT index = 1; index < created->GetLevelCount(); ++index) {
+        level = HalveBox(level, levelWidth, levelHeight);
+        levelWidth = std::max(levelWidth / 2, 1);
+        levelHeight = std::max(levelHeight / 2, 1);
+        PlatformWriteTextureLevel(created, index, level.data(),
+                                  static_cast<size_t>(levelWidth) * 4);
+    }
     *texture = created;
     return D3D_OK;
 }

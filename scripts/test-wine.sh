@@ -9,7 +9,8 @@
 #                            (Wine's DirectInput does not report a button that went down
 #                            before the mouse was acquired: to get a screenshot, use the next)
 #     --press-right-after S  press and hold the right mouse button S seconds after the window
-#                            appears, until Escape (1 s is enough for a press to be seen)
+#                            appears, until Escape (1 s is enough for a press to be seen;
+#                            0 presses while the program still loads, so frame 1 sees it)
 #     --require-screenshot   fail unless the program wrote at least one ScreenShot*.bmp
 #
 # Leaves BUILD/wine-shot.png (the X screen just before Escape), BUILD/wine-stderr.log (the

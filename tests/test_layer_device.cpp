@@ -146,6 +146,22 @@ TEST_F(Device, ClearAndDrawFillExactlyTheViewportCountedFromTheTop) {
         }
 }
 
+// Pixel centres lie on integer screen coordinates: a quad 0.8 pixels wide around the centre of
+// the viewport (screen 16, 12) covers that one pixel. With centres half a pixel further on, as
+// in GL, it would cover none.
+TEST_F(Device, PixelCentresLieOnIntegerScreenCoordinates) {
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const float height = 0.8f * 2.0f / kHeight, width = 0.8f * 2.0f / kWidth;
+    DrawQuad(0.5f, nullptr, width / height, height);
+    std::vector<uint32_t> frame = Frame();
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            ASSERT_EQ(frame[y * kWidth + x],
+                      x == kWidth / 2 && y == kHeight / 2 ? 0xFFFFFFFFu : 0xFF000000u)
+                << x << "," << y;
+}
+
 // ---- States ----------------------------------------------------------------------------------
 
 TEST_F(Device, DefaultsAreThePlatformsAndStatesReadBackAsSet) {
@@ -516,7 +532,9 @@ INSTANTIATE_TEST_SUITE_P(ClipControlAndShaderRemap, Depth, ::testing::Bool());
 
 // ---- Textures --------------------------------------------------------------------------------
 
-// Texture coordinate (0, 0) is the top-left texel of the image's first row.
+// Texture coordinate (0, 0) is the top-left texel of the image's first row. The pixels read lie
+// amid the quarters of the quad: the corner pixels' centres sample texel edges (pixel centres
+// lie on integer coordinates), where wrapping may pick the opposite texel.
 TEST_F(Device, TextureRowsRunTopFirstAndModulateTheDiffuseColour) {
     IDirect3DTexture9* texture =
         MakeTexture(2, 2, D3DFMT_X8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
@@ -524,17 +542,19 @@ TEST_F(Device, TextureRowsRunTopFirstAndModulateTheDiffuseColour) {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     DrawQuad(0.5f);
+    const UINT left = kWidth / 4, right = kWidth * 3 / 4;
+    const UINT top = kHeight / 4 * kWidth, bottom = kHeight * 3 / 4 * kWidth;
     std::vector<uint32_t> frame = Frame();
-    EXPECT_EQ(frame[0], 0xFFFF0000u);
-    EXPECT_EQ(frame[kWidth - 1], 0xFF00FF00u);
-    EXPECT_EQ(frame[(kHeight - 1) * kWidth], 0xFF0000FFu);
-    EXPECT_EQ(frame[kHeight * kWidth - 1], 0xFFFFFFFFu);
+    EXPECT_EQ(frame[top + left], 0xFFFF0000u);
+    EXPECT_EQ(frame[top + right], 0xFF00FF00u);
+    EXPECT_EQ(frame[bottom + left], 0xFF0000FFu);
+    EXPECT_EQ(frame[bottom + right], 0xFFFFFFFFu);
 
     SolidColor(Rgba(0.5f, 0.25f, 1.0f));
     DrawQuad(0.5f);
     frame = Frame();
-    EXPECT_TRUE(ColorNear(frame[0], 0.5f, 0.0f, 0.0f));
-    EXPECT_TRUE(ColorNear(frame[kHeight * kWidth - 1], 0.5f, 0.25f, 1.0f));
+    EXPECT_TRUE(ColorNear(frame[top + left], 0.5f, 0.0f, 0.0f));
+    EXPECT_TRUE(ColorNear(frame[bottom + right], 0.5f, 0.25f, 1.0f));
 }
 
 // Alpha is the texture's alone: a diffuse alpha of 0.5 does not halve it.
@@ -561,7 +581,7 @@ TEST_F(Device, AddressModesWrapOrClampBeyondOne) {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     struct Case {
         DWORD address;
-        uint32_t columns[4];  // along the top row, a quarter of the width each
+        uint32_t columns[4];  // along the first texel row, a quarter of the width each
     };
     const Case cases[] = {
         {D3DTADDRESS_WRAP, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00}},
@@ -574,7 +594,8 @@ TEST_F(Device, AddressModesWrapOrClampBeyondOne) {
         DrawQuad(0.5f, tiled);
         std::vector<uint32_t> frame = Frame();
         for (UINT column = 0; column < 4; ++column)
-            EXPECT_EQ(frame[column * kWidth / 4 + kWidth / 8], c.columns[column])
+            EXPECT_EQ(frame[kHeight / 8 * kWidth + column * kWidth / 4 + kWidth / 8],
+                      c.columns[column])
                 << "address mode " << c.address << " column " << column;
     }
     tiled->Release();
@@ -650,7 +671,7 @@ TEST_F(TextureFiles, FileTexturesGetThePlatformDefaults) {
     }
 }
 
-// The top-left pixel of the file is texture coordinate (0, 0); a quad shrunk to one pixel
+// The top-left texel of the file is texture coordinate (0, 0); a quad shrunk to one pixel
 // samples the 1x1 level, the average of the black and white checkerboard.
 TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
     std::vector<uint32_t> checker(16);
@@ -666,7 +687,7 @@ TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     DrawQuad(0.5f);
-    EXPECT_EQ(Frame()[0], 0xFFFF0000u);
+    EXPECT_EQ(Frame()[kHeight / 8 * kWidth + kWidth / 8], 0xFFFF0000u);  // amid texel (0, 0)
 
     for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
         device->SetSamplerState(0, type, D3DTEXF_LINEAR);
@@ -675,6 +696,27 @@ TEST_F(TextureFiles, FileRowsRunTopFirstAndTheMipChainAverages) {
     DrawQuad(0.5f);
     // 8 white, 2 red and 6 black texels.
     EXPECT_TRUE(ColorNear(Frame()[0], 10.0f / 16.0f, 8.0f / 16.0f, 8.0f / 16.0f, 3));
+}
+
+// Each level below 0 is the box filter of the one above: the mean of each 2x2 block, and of
+// each pair once a side is one texel, whatever the texel's place in the block.
+TEST_F(TextureFiles, EachMipLevelAveragesTheBlocksOfTheLevelAbove) {
+    // 4x2, blue channel only: blocks {0, 40, 80, 120} and {200, 0, 0, 0} (one bright corner).
+    const std::vector<uint32_t> image = {0xFF000000, 0xFF000028, 0xFF0000C8, 0xFF000000,
+                                         0xFF000050, 0xFF000078, 0xFF000000, 0xFF000000};
+    std::string path = WriteImage("blocks.bmp", 4, 2, image, false);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+        << PlatformLastFailure();
+    textures.push_back(texture);
+    ASSERT_EQ(texture->GetLevelCount(), 3u);
+    const std::vector<uint32_t> levels[] = {{0xFF00003C, 0xFF000032}, {0xFF000037}};
+    for (UINT level = 1; level <= 2; ++level) {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(texture->GetSurfaceLevel(level, &surface), D3D_OK);
+        EXPECT_EQ(ReadPixels(surface), levels[level - 1]) << "level " << level;
+        surface->Release();
+    }
 }
 
 TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithItsReason) {

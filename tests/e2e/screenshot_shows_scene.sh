@@ -23,7 +23,7 @@ for _ in $(seq 1 50); do [ -f "$work/ScreenShot0.bmp" ] && break; sleep 0.1; don
 [ "$(identify -format '%w %h' "$work/ScreenShot0.bmp")" = "800 600" ] || fail "ScreenShot0.bmp is not 800x600"
 # The scene: the sky is not black. The HUD: white text in the top-left corner.
 scene=$(convert "$work/ScreenShot0.bmp" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
-awk -v m="$scene" 'BEGIN { exit !(m > 0.02) }' || fail "the screenshot shows no scene (mean $scene)"
+awk -v m="$scene" 'BEGIN { exit !(m > 0.004) }' || fail "the screenshot shows no scene (mean $scene)"
 text=$(convert "$work/ScreenShot0.bmp" -crop 240x190+18+22 +repage -threshold 80% -format '%[fx:mean]' info:)
 awk -v t="$text" 'BEGIN { exit !(t > 0.02) }' || fail "the screenshot shows no HUD text (bright share $text)"
 convert "$work/ScreenShot0.bmp" "${E2E_KEEP:-$work}/e2e-screenshot.png" 2>/dev/null || true

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Compares the first frame of the Linux program with that of the Windows program under Wine.
+#
+#   bash scripts/parity.sh [options]
+#     --native DIR     native run folder: the program and its assets (default build/run)
+#     --windows DIR    Windows build folder, as test-wine.sh takes it (default build-windows)
+#     --limit L        largest mean difference allowed outside the HUD corner, in 1/255 (default 2)
+#     --reuse-wine     take WINDOWS/ScreenShot0.bmp from an earlier run instead of running Wine
+#
+# Builds nothing: it expects both builds. Each program is started with the right mouse button
+# going down at once, so its screenshot is frame 1, the one frame that is the same in every run
+# (the opening warp spins the view from frame 2 on by an angle that depends on the frame time).
+# Writes WINDOWS/parity-native.png, WINDOWS/parity-wine.png and WINDOWS/parity-diff.png (the
+# absolute difference per channel, times 8), and prints the mean absolute difference per channel,
+# in 1/255, outside and inside the HUD corner (x < 280, y < 225: the 18 text lines).
+# Exit code: 0 when the outside figure is within the limit, 1 when it is not or a run failed,
+# 2 for a bad option.
+#
+# Most of what remains outside the corner (about 0.4/255) is Wine's: its D3DX fills each mip
+# level with the top-left texel of each 2x2 block, where the platform's default is the box
+# filter, and the warp's first frame samples deep levels. Inside the corner the two text
+# renderers differ.
+set -euo pipefail
+
+CALLER=$PWD
+cd "$(dirname "$0")/.."
+NATIVE_RUN=$PWD/build/run
+WINDOWS=$PWD/build-windows
+LIMIT=2
+REUSE_WINE=0
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$CALLER/$1" ;; esac; }
+while [ $# -gt 0 ]; do
+    case $1 in
+        --native) NATIVE_RUN=$(absolute "$2"); shift ;;
+        --windows) WINDOWS=$(absolute "$2"); shift ;;
+        --limit) LIMIT=$2; shift ;;
+        --reuse-wine) REUSE_WINE=1 ;;
+        *) echo "parity: unknown option $1 (see the top of $0)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+say() { echo "parity: $*"; }
+fail() { echo "parity: FAIL: $*" >&2; exit 1; }
+
+PROGRAM=$NATIVE_RUN/spaceflight
+[ -x "$PROGRAM" ] || fail "$PROGRAM is missing: build the native program first (scripts/build.sh)"
+[ -d "$WINDOWS" ] || fail "no Windows build folder $WINDOWS: run scripts/build-windows.sh first"
+WINDOWS=$(cd "$WINDOWS" && pwd)
+for tool in Xvfb xdotool convert; do
+    command -v $tool >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
+done
+
+HUD_W=280
+HUD_H=225
+SHOT_BYTES=$((54 + 800 * 600 * 4))   # the 32-bit 800x600 BMP, whole
+NATIVE_PNG=$WINDOWS/parity-native.png
+WINE_PNG=$WINDOWS/parity-wine.png
+DIFF_PNG=$WINDOWS/parity-diff.png
+rm -f "$NATIVE_PNG" "$DIFF_PNG"
+[ $REUSE_WINE = 1 ] || rm -f "$WINE_PNG"
+
+# --- Native: a private Xvfb, the button down before start-up --------------------------------------
+WORK=$(mktemp -d)
+XVFB_PID=
+PROGRAM_PID=
+BUTTON_HELD=0
+cleanup() {
+    set +e
+    if [ $BUTTON_HELD = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
+    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID"; fi
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+start_xvfb() {
+    local n i
+    for n in $(seq 20 99); do
+        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+        Xvfb :$n -screen 0 800x600x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        for i in $(seq 50); do
+            kill -0 $XVFB_PID 2>/dev/null || break
+            if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
+                export DISPLAY=:$n
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null
+        XVFB_PID=
+    done
+    return 1
+}
+
+# Waits until FILE exists at its full size (the program writes it in one go): 30 s at most.
+wait_shot() {
+    local i
+    for i in $(seq 300); do
+        [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge $SHOT_BYTES ] && return 0
+        [ -n "$PROGRAM_PID" ] && ! kill -0 "$PROGRAM_PID" 2>/dev/null && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+t0=$SECONDS
+start_xvfb || fail "cannot start Xvfb on any display :20..:99"
+ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
+xdotool mousemove 400 300
+xdotool mousedown 3
+BUTTON_HELD=1
+(cd "$WORK" && LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} exec "$PROGRAM" 2>"$WORK/stderr.log") &
+PROGRAM_PID=$!
+if ! wait_shot "$WORK/ScreenShot0.bmp"; then
+    sed 's/^/    program: /' "$WORK/stderr.log" >&2
+    fail "the native program wrote no ScreenShot0.bmp"
+fi
+xdotool mouseup 3
+BUTTON_HELD=0
+xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
+for i in $(seq 100); do kill -0 $PROGRAM_PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 $PROGRAM_PID 2>/dev/null; then fail "the native program did not end on Escape"; fi
+wait $PROGRAM_PID || fail "the native program ended with exit code $? after Escape"
+PROGRAM_PID=
+convert "$WORK/ScreenShot0.bmp" -alpha off "$NATIVE_PNG"
+kill $XVFB_PID; wait $XVFB_PID 2>/dev/null || true
+XVFB_PID=
+say "native frame 1 captured ($((SECONDS - t0)) s)"
+
+# --- Wine: the button pressed as soon as the window appears -----------------------------------------
+# Wine's DirectInput ignores a button that went down before start-up, but a press made while
+# the program still loads reaches the first read, in frame 1.
+t0=$SECONDS
+if [ $REUSE_WINE = 0 ]; then
+    bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after 0 --require-screenshot \
+        >"$WORK/wine.log" 2>&1 || { cat "$WORK/wine.log" >&2; fail "the Wine run failed"; }
+    say "Wine frame 1 captured ($((SECONDS - t0)) s)"
+fi
+[ -f "$WINDOWS/ScreenShot0.bmp" ] || fail "no $WINDOWS/ScreenShot0.bmp: run without --reuse-wine"
+convert "$WINDOWS/ScreenShot0.bmp" -alpha off "$WINE_PNG"
+
+# --- Figures ------------------------------------------------------------------------------------
+convert "$NATIVE_PNG" "$WINE_PNG" -compose difference -composite "$WORK/diff.png"
+convert "$WORK/diff.png" -evaluate multiply 8 "$DIFF_PNG"
+# Mean of the three channels, in 1/255, of the image given.
+channel_mean() { convert "$@" -channel RGB -separate -append -format '%[fx:mean * 255]' info:; }
+inside=$(channel_mean "$WORK/diff.png" -crop ${HUD_W}x${HUD_H}+0+0 +repage)
+blanked=$(channel_mean "$WORK/diff.png" -fill black -draw "rectangle 0,0,$((HUD_W - 1)),$((HUD_H - 1))")
+outside=$(awk -v m="$blanked" -v a=$((800 * 600)) -v h=$((HUD_W * HUD_H)) \
+    'BEGIN { printf "%.3f", m * a / (a - h) }')
+inside=$(awk -v m="$inside" 'BEGIN { printf "%.3f", m }')
+say "mean absolute difference per channel: outside the HUD corner $outside/255," \
+    "inside it $inside/255 (limit outside: $LIMIT/255)"
+say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
+awk -v o="$outside" -v l="$LIMIT" 'BEGIN { exit !(o <= l) }' \
+    || fail "the native frame differs from Wine's by $outside/255 outside the HUD corner (limit $LIMIT/255)"
+say "PASS"
