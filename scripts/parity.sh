@@ -133,28 +133,48 @@ say "native frame 1 captured ($((SECONDS - t0)) s)"
 # --- Wine: the button pressed as soon as the window appears -----------------------------------------
 # Wine's DirectInput ignores a button that went down before start-up, but a press made while
 # the program still loads reaches the first read, in frame 1.
-t0=$SECONDS
-if [ $REUSE_WINE = 0 ]; then
-    bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after 0 --require-screenshot \
-        >"$WORK/wine.log" 2>&1 || { cat "$WORK/wine.log" >&2; fail "the Wine run failed"; }
-    say "Wine frame 1 captured ($((SECONDS - t0)) s)"
-fi
-[ -f "$WINDOWS/ScreenShot0.bmp" ] || fail "no $WINDOWS/ScreenShot0.bmp: run without --reuse-wine"
-convert "$WINDOWS/ScreenShot0.bmp" -alpha off "$WINE_PNG"
-
-# --- Figures ------------------------------------------------------------------------------------
-convert "$NATIVE_PNG" "$WINE_PNG" -compose difference -composite "$WORK/diff.png"
-convert "$WORK/diff.png" -evaluate multiply 8 "$DIFF_PNG"
-# Mean of the three channels, in 1/255, of the image given.
+# Wine: the press made while the program starts up is seen in frame 1 only when Wine turns the
+# X event into input after DirectInput has acquired the mouse; when it does so earlier, the
+# press is lost (no file) or a later frame is caught (a spun view): about one try in two
+# catches frame 1, so it tries up to eight times (PARITY_TRIES).
 channel_mean() { convert "$@" -channel RGB -separate -append -format '%[fx:mean * 255]' info:; }
-inside=$(channel_mean "$WORK/diff.png" -crop ${HUD_W}x${HUD_H}+0+0 +repage)
-blanked=$(channel_mean "$WORK/diff.png" -fill black -draw "rectangle 0,0,$((HUD_W - 1)),$((HUD_H - 1))")
-outside=$(awk -v m="$blanked" -v a=$((800 * 600)) -v h=$((HUD_W * HUD_H)) \
-    'BEGIN { printf "%.3f", m * a / (a - h) }')
-inside=$(awk -v m="$inside" 'BEGIN { printf "%.3f", m }')
-say "mean absolute difference per channel: outside the HUD corner $outside/255," \
-    "inside it $inside/255 (limit outside: $LIMIT/255)"
+compare() {
+    convert "$WINDOWS/ScreenShot0.bmp" -alpha off "$WINE_PNG"
+    convert "$NATIVE_PNG" "$WINE_PNG" -compose difference -composite "$WORK/diff.png"
+    convert "$WORK/diff.png" -evaluate multiply 8 "$DIFF_PNG"
+    inside=$(channel_mean "$WORK/diff.png" -crop ${HUD_W}x${HUD_H}+0+0 +repage)
+    blanked=$(channel_mean "$WORK/diff.png" -fill black -draw "rectangle 0,0,$((HUD_W - 1)),$((HUD_H - 1))")
+    outside=$(awk -v m="$blanked" -v a=$((800 * 600)) -v h=$((HUD_W * HUD_H)) \
+        'BEGIN { printf "%.3f", m * a / (a - h) }')
+    inside=$(awk -v m="$inside" 'BEGIN { printf "%.3f", m }')
+    say "mean absolute difference per channel: outside the HUD corner $outside/255," \
+        "inside it $inside/255 (limit outside: $LIMIT/255)"
+    awk -v o="$outside" -v l="$LIMIT" 'BEGIN { exit !(o <= l) }'
+}
+
+tries=${PARITY_TRIES:-8}
+[ $REUSE_WINE = 1 ] && tries=1
+for try in $(seq $tries); do
+    t0=$SECONDS
+    if [ $REUSE_WINE = 0 ]; then
+        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0} \
+            --require-screenshot >"$WORK/wine.log" 2>&1; then
+            if grep -q "wrote no ScreenShot" "$WORK/wine.log" && [ $try -lt $tries ]; then
+                say "try $try: Wine did not see the press in time; again"
+                continue
+            fi
+            cat "$WORK/wine.log" >&2
+            fail "the Wine run failed"
+        fi
+        say "Wine frame captured ($((SECONDS - t0)) s)"
+    fi
+    [ -f "$WINDOWS/ScreenShot0.bmp" ] || fail "no $WINDOWS/ScreenShot0.bmp: run without --reuse-wine"
+    if compare; then
+        say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
+        say "PASS"
+        exit 0
+    fi
+    [ $try -lt $tries ] && say "try $try: not the same frame or not the same picture; again"
+done
 say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
-awk -v o="$outside" -v l="$LIMIT" 'BEGIN { exit !(o <= l) }' \
-    || fail "the native frame differs from Wine's by $outside/255 outside the HUD corner (limit $LIMIT/255)"
-say "PASS"
+fail "the native frame differs from Wine's by $outside/255 outside the HUD corner (limit $LIMIT/255)"
