@@ -37,13 +37,17 @@ std::string FindFontFile(const char* faceName, UINT weight, BOOL italic) {
 
 // Opens file so that ascent + descent is cellHeight pixels. SDL_ttf sizes a face by
 // points x dpi / 72 pixels per em; at 1 dpi the em size is set in steps of 1/72 pixel.
-TTF_Font* OpenAtCellHeight(const std::string& file, int cellHeight) {
+// *ascent is the platform's: the face's ascent share of the cell, rounded to a whole pixel
+// (SDL_ttf rounds its own up, which would put the baseline a pixel low).
+TTF_Font* OpenAtCellHeight(const std::string& file, int cellHeight, int* ascent) {
     const int probeEm = 1000;
     TTF_Font* probe = TTF_OpenFontDPI(file.c_str(), probeEm, 72, 72);
     if (!probe) return nullptr;
-    int probeCell = TTF_FontAscent(probe) - TTF_FontDescent(probe);
+    int probeAscent = TTF_FontAscent(probe);
+    int probeCell = probeAscent - TTF_FontDescent(probe);
     TTF_CloseFont(probe);
     if (probeCell <= 0) return nullptr;
+    *ascent = static_cast<int>(std::lround(static_cast<double>(probeAscent) * cellHeight / probeCell));
     double em = static_cast<double>(cellHeight) * probeEm / probeCell;
     int points = static_cast<int>(std::lround(em * 72.0));
     return TTF_OpenFontDPI(file.c_str(), points, 1, 1);
@@ -120,6 +124,8 @@ bool BuildAtlas(PlatformFontImpl* font) {
     font->atlas.assign(static_cast<size_t>(font->atlasWidth) * font->atlasHeight, 0);
     for (int i = 0; i < kFontGlyphCount; ++i) {
         PlatformGlyph glyph = images[i].glyph;
+        // SDL_ttf draws the baseline at its own ascent below the line top; ours is the platform's.
+        glyph.offsetY += font->ascent - TTF_FontAscent(font->face);
         glyph.atlasX = (i % columns) * slotWidth;
         glyph.atlasY = (i / columns) * slotHeight;
         for (int y = 0; y < glyph.height; ++y)
@@ -162,7 +168,8 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     // taken as the cell height here, which is what our one caller asks for.
     int cellHeight = height < 0 ? -height : height;
     if (cellHeight == 0) cellHeight = 16;
-    TTF_Font* face = OpenAtCellHeight(file, cellHeight);
+    int ascent = 0;
+    TTF_Font* face = OpenAtCellHeight(file, cellHeight, &ascent);
     if (!face) {
         PlatformSetFailure("the font file %s cannot be opened (%s)", file.c_str(), TTF_GetError());
         return D3DXERR_INVALIDDATA;
@@ -174,7 +181,7 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     created->impl->face = face;
     created->impl->file = file;
     created->impl->cellHeight = cellHeight;
-    created->impl->ascent = TTF_FontAscent(face);
+    created->impl->ascent = ascent;
     created->impl->antialiased = quality != 3;  // NONANTIALIASED_QUALITY is 3
     if (!BuildAtlas(created->impl)) {
         PlatformSetFailure("the glyphs of %s cannot be drawn (%s)", file.c_str(), TTF_GetError());

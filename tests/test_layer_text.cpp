@@ -80,7 +80,10 @@ TEST(HudFormat, FrameSecondsShowsEightDecimals) {
 TEST_F(LayerText, LineStartsAtTheRectangleAndIsNotClippedToIt) {
     int minX, maxX, minY, capitalHeight, advance;
     TTF_GlyphMetrics32(testFont->impl->face, 'H', &minX, &maxX, &minY, &capitalHeight, &advance);
-    const int ascent = TTF_FontAscent(testFont->impl->face);
+    const int ascent = testFont->impl->ascent;
+    // The platform's ascent of a 15-pixel cell: the face's ascent share of it, rounded
+    // (1705 of 2320 font units for Liberation Mono: 11.02), not rounded up to 12.
+    EXPECT_EQ(ascent, 11);
     ASSERT_GT(capitalHeight, 5);
 
     const int top = 105;  // below the rectangle's bottom, as from the overlay's eighth line on
@@ -89,7 +92,7 @@ TEST_F(LayerText, LineStartsAtTheRectangleAndIsNotClippedToIt) {
     ASSERT_GE(box.right, 0) << "no text drawn";
     EXPECT_NEAR(box.left, 20, 2);
     EXPECT_NEAR(box.top, top + ascent - capitalHeight, 1);
-    EXPECT_NEAR(box.bottom, top + ascent - 1, 1);
+    EXPECT_EQ(box.bottom, top + ascent - 1);
     EXPECT_GT(box.right, 20 + 16 * advance);  // the whole line, far past the right edge
 }
 
