@@ -8,15 +8,11 @@
 set -euo pipefail
 run_dir=$(cd "$1" && pwd)
 
-for number in $(seq 150 199); do
-  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-done
-Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
+source "$(dirname "$0")/xvfb.sh"
 pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
-export DISPLAY=":$number"
+log=$(mktemp)
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_xvfb; rm -f "$log"' EXIT
+start_xvfb "$log" || { echo "demo: cannot start Xvfb (see $log)" >&2; exit 1; }
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 
 before=$(ls "$run_dir"/ScreenShot*.bmp 2>/dev/null || true)

@@ -62,38 +62,18 @@ rm -f "$NATIVE_PNG" "$DIFF_PNG"
 
 # --- Native: a private Xvfb, the button down before start-up --------------------------------------
 WORK=$(mktemp -d)
-XVFB_PID=
+source scripts/xvfb.sh
 PROGRAM_PID=
 BUTTON_HELD=0
 cleanup() {
     set +e
     if [ $BUTTON_HELD = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
     if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID"; fi
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    stop_xvfb
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-start_xvfb() {
-    local n i
-    for n in $(seq 20 99); do
-        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-        Xvfb :$n -screen 0 800x600x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        for i in $(seq 50); do
-            kill -0 $XVFB_PID 2>/dev/null || break
-            if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
-                export DISPLAY=:$n
-                return 0
-            fi
-            sleep 0.1
-        done
-        kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null
-        XVFB_PID=
-    done
-    return 1
-}
 
 # Waits until FILE exists at its full size (the program writes it in one go): 30 s at most.
 wait_shot() {
@@ -107,7 +87,7 @@ wait_shot() {
 }
 
 t0=$SECONDS
-start_xvfb || fail "cannot start Xvfb on any display :20..:99"
+start_xvfb "$WORK/xvfb.log" || fail "cannot start Xvfb on any display :20..:199"
 ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
 xdotool mousemove 400 300
 xdotool mousedown 3
@@ -126,8 +106,7 @@ if kill -0 $PROGRAM_PID 2>/dev/null; then fail "the native program did not end o
 wait $PROGRAM_PID || fail "the native program ended with exit code $? after Escape"
 PROGRAM_PID=
 convert "$WORK/ScreenShot0.bmp" -alpha off "$NATIVE_PNG"
-kill $XVFB_PID; wait $XVFB_PID 2>/dev/null || true
-XVFB_PID=
+stop_xvfb
 say "native frame 1 captured ($((SECONDS - t0)) s)"
 
 # --- Wine: the button pressed as soon as the window appears -----------------------------------------

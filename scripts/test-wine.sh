@@ -72,7 +72,7 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 
 # --- Clean-up, whatever happens ----------------------------------------------------------------
-XVFB_PID=
+source scripts/xvfb.sh
 PROGRAM_PID=
 BUTTON_HELD=0
 cleanup() {
@@ -81,7 +81,7 @@ cleanup() {
     if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" 2>/dev/null; fi
     "$WINESERVER" -k 2>/dev/null
     "$WINESERVER" -w 2>/dev/null
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    stop_xvfb
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -89,27 +89,7 @@ trap 'exit 130' INT TERM
 # --- A private X screen of exactly 800x600 --------------------------------------------------------
 # White root: anything the program does not cover stays white, so a screen that shows no white
 # proves the full-screen device drew over all of it.
-start_xvfb() {
-    local n
-    for n in $(seq 20 99); do
-        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-        Xvfb :$n -screen 0 800x600x24 -nolisten tcp -wr >"$BUILD/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        local i
-        for i in $(seq 50); do
-            if ! kill -0 $XVFB_PID 2>/dev/null; then break; fi
-            if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
-                export DISPLAY=:$n
-                return 0
-            fi
-            sleep 0.1
-        done
-        kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null
-        XVFB_PID=
-    done
-    return 1
-}
-start_xvfb || fail "cannot start Xvfb on any display :20..:99 (see $BUILD/xvfb.log)"
+start_xvfb "$BUILD/xvfb.log" -wr || fail "cannot start Xvfb on any display :20..:199 (see $BUILD/xvfb.log)"
 say "Xvfb on $DISPLAY ($(xdotool getdisplaygeometry))"
 
 # --- The Wine prefix, made once ---------------------------------------------------------------

@@ -5,15 +5,8 @@ set -euo pipefail
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$@"
 fi
-for number in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-done
-Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 1 50); do
-  [ -e "/tmp/.X11-unix/X$number" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$number"
+source "$(dirname "$0")/xvfb.sh"
+log=$(mktemp)
+trap 'stop_xvfb; rm -f "$log"' EXIT
+start_xvfb "$log" || { echo "with-display: cannot start Xvfb (see $log)" >&2; exit 1; }
 "$@"
