@@ -176,47 +176,11 @@ std::string Prelude(uint32_t key, bool remapDepth) {
     return text;
 }
 
-GLuint CompileShader(GLenum type, const std::string& prelude, const char* body) {
-    GLuint shader = glCreateShader(type);
-    const char* sources[2] = {prelude.c_str(), body};
-    glShaderSource(shader, 2, sources, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = "";
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        PlatformSetFailure("the fixed-function shader does not compile: %s", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 bool BuildProgram(FfpProgram* out, uint32_t key, bool remapDepth) {
     std::string prelude = Prelude(key, remapDepth);
-    GLuint vertex = CompileShader(GL_VERTEX_SHADER, prelude, kVertexBody);
-    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, prelude, kFragmentBody) : 0;
-    if (!fragment) {
-        if (vertex) glDeleteShader(vertex);
-        return false;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glBindFragDataLocation(program, 0, "fragColor");
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = "";
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        PlatformSetFailure("the fixed-function program does not link: %s", log);
-        glDeleteProgram(program);
-        return false;
-    }
+    GLuint program = PlatformBuildProgram("fixed-function", prelude.c_str(), kVertexBody,
+                                          kFragmentBody);
+    if (!program) return false;
     *out = FfpProgram{};
     out->program = program;
     auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
@@ -450,4 +414,46 @@ bool FfpPrepare(PlatformDeviceImpl* device, uint32_t key) {
     }
     if (key & kFfpLighting) UploadLighting(device, program);
     return true;
+}
+
+// ---- Shared with the other GL users of the layer ----------------------------------------------
+
+static GLuint CompileStage(const char* what, GLenum type, const char* prelude, const char* body) {
+    GLuint shader = glCreateShader(type);
+    const char* sources[2] = {prelude, body};
+    glShaderSource(shader, 2, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char log[1024] = "";
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    PlatformSetFailure("the %s shader does not compile: %s", what, log);
+    glDeleteShader(shader);
+    return 0;
+}
+
+GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* vertexBody,
+                            const char* fragmentBody) {
+    GLuint vertex = CompileStage(what, GL_VERTEX_SHADER, prelude, vertexBody);
+    GLuint fragment = vertex ? CompileStage(what, GL_FRAGMENT_SHADER, prelude, fragmentBody) : 0;
+    if (!fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glBindFragDataLocation(program, 0, "fragColor");
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    char log[1024] = "";
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    PlatformSetFailure("the %s program does not link: %s", what, log);
+    glDeleteProgram(program);
+    return 0;
 }

@@ -158,6 +158,12 @@ void PlatformForgetTexture(PlatformDeviceImpl* device, IDirect3DBaseTexture9* te
 // again before the next draw or clear.
 void PlatformInvalidateGlState(IDirect3DDevice9* device);
 
+// Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
+// the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the
+// compiler's or linker's log recorded.
+GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* vertexBody,
+                            const char* fragmentBody);
+
 // Draws indexed triangles from a vertex array whose attributes follow the FVF (locations:
 // 0 position, 1 normal, 2 diffuse colour as BGRA bytes, 3 texture coordinate), after sending
 // the device state that changed. offset is in bytes into the bound element buffer.

@@ -30,7 +30,7 @@ const int kFloatsPerVertex = 4;  // x, y in pixels; u, v in atlas texels
 const GLenum kAtlasUnit = GL_TEXTURE7;
 const GLint kAtlasUnitIndex = 7;
 
-const char* const kVertexShader = R"(#version 330 core
+const char* const kVertexShader = R"(
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 atlasTexel;
 uniform vec4 viewport;  // x, y, width, height in target pixels
@@ -42,14 +42,14 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
+const char* const kFragmentShader = R"(
 in vec2 texel;
 uniform sampler2D atlas;
 uniform vec4 colour;  // r, g, b, a in 0..1
-out vec4 fragment;
+out vec4 fragColor;
 void main() {
     float coverage = texelFetch(atlas, ivec2(texel), 0).r;
-    fragment = vec4(colour.rgb, colour.a * coverage);
+    fragColor = vec4(colour.rgb, colour.a * coverage);
 }
 )";
 
@@ -58,45 +58,14 @@ GLint viewportUniform = -1, colourUniform = -1;
 bool programFailed;
 float batchVertices[kBatchGlyphs * 4 * kFloatsPerVertex];
 
-GLuint CompileShader(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok) return shader;
-    char log[512] = "";
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    PlatformSetFailure("the text shader does not compile: %s", log);
-    glDeleteShader(shader);
-    return 0;
-}
-
 // The one text program of the process, built on the first draw.
 bool EnsureProgram() {
     if (textProgram) return true;
     if (programFailed) return false;
     programFailed = true;
-    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vertex || !fragment) {
-        if (vertex) glDeleteShader(vertex);
-        if (fragment) glDeleteShader(fragment);
-        return false;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        PlatformSetFailure("the text shader does not link");
-        glDeleteProgram(program);
-        return false;
-    }
+    GLuint program = PlatformBuildProgram("text", "#version 330 core\n", kVertexShader,
+                                          kFragmentShader);
+    if (!program) return false;
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     glUseProgram(program);
