@@ -62,6 +62,17 @@ HRESULT D3DXCreateRenderToSurface(LPDIRECT3DDEVICE9 device, UINT width, UINT hei
     return D3D_OK;
 }
 
+// Gives the device back the render target, depth surface and viewport saved by BeginScene.
+static void RestoreSaved(PlatformRenderToSurfaceImpl* impl) {
+    IDirect3DDevice9* device = impl->device;
+    device->SetRenderTarget(0, impl->savedTarget);
+    device->SetDepthStencilSurface(impl->savedDepth);
+    device->SetViewport(&impl->savedViewport);
+    if (impl->savedTarget) impl->savedTarget->Release();
+    if (impl->savedDepth) impl->savedDepth->Release();
+    impl->savedTarget = impl->savedDepth = nullptr;
+}
+
 // Saves the device's render target, depth surface and viewport, puts surface and the object's
 // depth buffer in their place with the given viewport (the whole surface when null), and
 // begins the device's scene.
@@ -81,12 +92,7 @@ HRESULT ID3DXRenderToSurface::BeginScene(IDirect3DSurface9* surface, const D3DVI
     }
     if (SUCCEEDED(hr)) hr = device->BeginScene();
     if (FAILED(hr)) {
-        device->SetRenderTarget(0, impl->savedTarget);
-        device->SetDepthStencilSurface(impl->savedDepth);
-        device->SetViewport(&impl->savedViewport);
-        if (impl->savedTarget) impl->savedTarget->Release();
-        if (impl->savedDepth) impl->savedDepth->Release();
-        impl->savedTarget = impl->savedDepth = nullptr;
+        RestoreSaved(impl);
         return hr;
     }
     impl->inScene = true;
@@ -99,12 +105,7 @@ HRESULT ID3DXRenderToSurface::EndScene(DWORD) {
     if (!impl || !impl->inScene) return D3DERR_INVALIDCALL;
     IDirect3DDevice9* device = impl->device;
     HRESULT hr = device->EndScene();
-    device->SetRenderTarget(0, impl->savedTarget);
-    device->SetDepthStencilSurface(impl->savedDepth);
-    device->SetViewport(&impl->savedViewport);
-    if (impl->savedTarget) impl->savedTarget->Release();
-    if (impl->savedDepth) impl->savedDepth->Release();
-    impl->savedTarget = impl->savedDepth = nullptr;
+    RestoreSaved(impl);
     impl->inScene = false;
     return hr;
 }
