@@ -1,8 +1,9 @@
 // The frame benchmark: the real start-up and the real frame, with the full dust field after the
 // warp, in a window that is never shown. It prints the median and the spread (10th to 90th
 // percentile) of the wall time and of the main thread's CPU time per frame, then the same CPU
-// time with every OpenGL submission skipped: the CPU time spent outside OpenGL. It also counts
-// the C++ allocations made while frames run. A benchmark that prints figures, not a test.
+// time with every OpenGL submission skipped: the CPU time spent outside OpenGL, and the wall
+// time of frames whose dust stage draws nothing (what the clouds cost). It also counts the C++
+// allocations made while frames run. A benchmark that prints figures, not a test.
 //
 // Usage: frame_bench [frames]   (run it in the run folder, where the assets are)
 #include <algorithm>
@@ -94,12 +95,18 @@ int main(int argc, char** argv) {
     platformSkipGl = true;
     Run dry = RunFrames(frames);
     platformSkipGl = false;
+    // The same frames with the dust stage drawing nothing: what the clouds cost.
+    int fieldSize = dustCount;
+    dustCount = 0;
+    Run empty = RunFrames(frames);
+    dustCount = fieldSize;
 
     printf("frame benchmark: %d frames, %d dust particles, 800x600, after the warp\n", frames,
            (int)dustParticles.size());
     Print("frame, wall time", SpreadOf(full.wall));
     Print("frame, main-thread CPU time", SpreadOf(full.cpu));
     Print("frame, CPU time outside OpenGL", SpreadOf(dry.cpu));
+    Print("frame without the dust, wall time", SpreadOf(empty.wall));
     printf("  C++ allocations while frames ran: %ld, in %d of %d frames\n",
            full.allocations + dry.allocations, full.allocatingFrames + dry.allocatingFrames,
            2 * frames);
