@@ -10,10 +10,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     ShowWindow(window, showCommand);
     if (!InitGraphics(window, instance)) {
         ReleaseResources();
+        ReleaseRemainingObjects();
         return 1;
     }
     CreateCaptureTarget();
     int exitCode = RunMainLoop(window, RenderFrame);
     ReleaseResources();
+    ReleaseRemainingObjects();
     return exitCode;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/settings.h"
+#include "overlay/capture.h"
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -55,6 +56,25 @@ void ReleaseResources() {
     device = NULL;
     direct3d = NULL;
     font = NULL;
+}
+
+template <typename T>
+static void ReleaseObject(T*& object) {
+    if (object) object->Release();
+    object = NULL;
+}
+
+void ReleaseRemainingObjects() {
+    ReleaseObject(renderToSurface);
+    ReleaseObject(captureSurface);
+    ReleaseObject(captureTexture);
+    if (textures)
+        for (int slot = 0; slot < 8; ++slot) ReleaseObject(textures[slot]);
+    ReleaseObject(shipMesh);
+    ReleaseObject(dustMesh);
+    ReleaseObject(keyboardDevice);
+    ReleaseObject(mouseDevice);
+    ReleaseObject(directInput);
 }
 
 void ReportStartupFailure(const char* what, const char* why) {

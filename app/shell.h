@@ -17,5 +17,10 @@ int RunMainLoop(HWND window, void (*renderFrame)());
 // Gives back the objects released at shutdown and unacquires the input devices.
 void ReleaseResources();
 
+// After ReleaseResources: gives back what it leaves to the end of the process (the other
+// meshes, the textures, the capture target, the input devices), so that the device goes away
+// with its last reference instead of inside the platform's own exit.
+void ReleaseRemainingObjects();
+
 // Prints the one line for a start-up step that cannot go on: what failed and why.
 void ReportStartupFailure(const char* what, const char* why);

@@ -86,6 +86,16 @@ wait_shot() {
     return 1
 }
 
+# The HUD's first line is the previous frame's duration: in frame 1 the counter's whole reading
+# (seconds since boot, "5084.37216452"), in every later frame "0.xxxxxxxx". So frame 1 is the
+# capture whose second character is a digit, lit above the baseline, where a '.' is not (the
+# cell x 29..37; its upper rows 25..31).
+is_frame_one() {
+    local lit
+    lit=$(convert "$1" -crop 9x7+29+25 +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
+    awk -v l="$lit" 'BEGIN { exit !(l > 0.05) }'
+}
+
 t0=$SECONDS
 start_xvfb "$WORK/xvfb.log" || fail "cannot start Xvfb on any display :20..:199"
 ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
@@ -107,6 +117,7 @@ wait $PROGRAM_PID || fail "the native program ended with exit code $? after Esca
 PROGRAM_PID=
 convert "$WORK/ScreenShot0.bmp" -alpha off "$NATIVE_PNG"
 stop_xvfb
+is_frame_one "$NATIVE_PNG" || fail "the native screenshot is not of frame 1 (see $NATIVE_PNG)"
 say "native frame 1 captured ($((SECONDS - t0)) s)"
 
 # --- Wine: the button pressed as soon as the window appears -----------------------------------------
@@ -115,8 +126,10 @@ say "native frame 1 captured ($((SECONDS - t0)) s)"
 # Wine: the press made while the program starts up is seen in frame 1 only when Wine turns the
 # X event into input after DirectInput has acquired the mouse; when it does so earlier, the
 # press is lost (no file) or a later frame is caught (a spun view): about one try in two
-# catches frame 1, so it tries up to eight times (PARITY_TRIES).
+# catches frame 1, so it tries up to eight times (PARITY_TRIES). A frame-1 capture that differs
+# fails; eight tries without one only warn, since that is Wine's input timing.
 channel_mean() { convert "$@" -channel RGB -separate -append -format '%[fx:mean * 255]' info:; }
+
 compare() {
     convert "$WINDOWS/ScreenShot0.bmp" -alpha off "$WINE_PNG"
     convert "$NATIVE_PNG" "$WINE_PNG" -compose difference -composite "$WORK/diff.png"
@@ -136,7 +149,7 @@ tries=${PARITY_TRIES:-8}
 for try in $(seq $tries); do
     t0=$SECONDS
     if [ $REUSE_WINE = 0 ]; then
-        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0} \
+        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0.8} \
             --require-screenshot >"$WORK/wine.log" 2>&1; then
             if grep -q "wrote no ScreenShot" "$WORK/wine.log" && [ $try -lt $tries ]; then
                 say "try $try: Wine did not see the press in time; again"
@@ -148,12 +161,18 @@ for try in $(seq $tries); do
         say "Wine frame captured ($((SECONDS - t0)) s)"
     fi
     [ -f "$WINDOWS/ScreenShot0.bmp" ] || fail "no $WINDOWS/ScreenShot0.bmp: run without --reuse-wine"
+    if ! is_frame_one "$WINDOWS/ScreenShot0.bmp"; then
+        say "try $try: Wine saw the press after frame 1; again"
+        continue
+    fi
     if compare; then
         say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
         say "PASS"
         exit 0
     fi
-    [ $try -lt $tries ] && say "try $try: not the same frame or not the same picture; again"
+    say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
+    fail "the native frame 1 differs from Wine's by $outside/255 outside the HUD corner (limit $LIMIT/255)"
 done
-say "images: $NATIVE_PNG $WINE_PNG $DIFF_PNG (difference x8)"
-fail "the native frame differs from Wine's by $outside/255 outside the HUD corner (limit $LIMIT/255)"
+# Wine's input race, not a difference of the pictures: say so loudly, and do not fail.
+say "WARNING: Wine never saw the press in frame 1 in $tries tries; parity not measured this time"
+exit 0

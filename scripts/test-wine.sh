@@ -11,7 +11,11 @@
 #     --press-right-after S  press and hold the right mouse button S seconds after the window
 #                            appears, until Escape (1 s is enough for a press to be seen;
 #                            0 presses while the program still loads, so frame 1 sees it)
-#     --require-screenshot   fail unless the program wrote at least one ScreenShot*.bmp
+#     --click-right-when-drawn
+#                            once the program has drawn its first frames, click the right
+#                            mouse button (held 0.5 s): the reliable way to get a screenshot
+#     --require-screenshot   fail unless the program wrote at least one ScreenShot*.bmp, an
+#                            800x600 BMP
 #
 # Leaves BUILD/wine-shot.png (the X screen just before Escape), BUILD/wine-stderr.log (the
 # program's stderr) and any ScreenShot*.bmp the program wrote, copied into BUILD.
@@ -25,6 +29,7 @@ RUN_SECONDS=2
 HOLD_RIGHT=0
 PRESS_RIGHT_AFTER=
 REQUIRE_SHOT=0
+CLICK_WHEN_DRAWN=0
 while [ $# -gt 0 ]; do
     case $1 in
         --build) case $2 in /*) BUILD=$2 ;; *) BUILD=$CALLER/$2 ;; esac; shift ;;
@@ -32,6 +37,7 @@ while [ $# -gt 0 ]; do
         --hold-right) HOLD_RIGHT=1 ;;
         --press-right-after) PRESS_RIGHT_AFTER=$2; shift ;;
         --require-screenshot) REQUIRE_SHOT=1 ;;
+        --click-right-when-drawn) CLICK_WHEN_DRAWN=1 ;;
         *) echo "test-wine: unknown option $1 (see the top of $0)" >&2; exit 2 ;;
     esac
     shift
@@ -171,6 +177,18 @@ say "screen $size, mean level $mean, white share $white_share after $((SECONDS -
 awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' \
     || fail "the program did not draw over the screen ($white_share of it still shows the white root)"
 
+if [ $CLICK_WHEN_DRAWN = 1 ]; then
+    xdotool mousedown 3
+    BUTTON_HELD=1
+    sleep 0.5
+    xdotool mouseup 3
+    BUTTON_HELD=0
+    for i in $(seq 50); do
+        ls "$RUN"/ScreenShot*.bmp >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
+
 # --- Escape ------------------------------------------------------------------------------------
 xdotool keydown Escape
 sleep 0.3
@@ -197,5 +215,10 @@ if [ -n "$shots" ]; then
     say "screenshots copied to $BUILD: $(echo $shots)"
 elif [ $REQUIRE_SHOT = 1 ]; then
     fail "the program wrote no ScreenShot*.bmp into $RUN"
+fi
+if [ $REQUIRE_SHOT = 1 ]; then
+    first=$(echo $shots | cut -d' ' -f1)
+    identify -format '%m %w %h' "$RUN/$first" 2>/dev/null | grep -qx "BMP[0-9]* 800 600" \
+        || fail "$first is not an 800x600 BMP"
 fi
 say "PASS"
