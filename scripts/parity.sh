@@ -13,8 +13,8 @@
 # Writes WINDOWS/parity-native.png, WINDOWS/parity-wine.png and WINDOWS/parity-diff.png (the
 # absolute difference per channel, times 8), and prints the mean absolute difference per channel,
 # in 1/255, outside and inside the HUD corner (x < 280, y < 225: the 18 text lines).
-# Exit code: 0 when the outside figure is within the limit, 1 when it is not or a run failed,
-# 2 for a bad option.
+# Exit code: 0 when the outside figure is within the limit (or, with a warning, when Wine never
+# saw the press in frame 1: see below), 1 when it is not or a run failed, 2 for a bad option.
 #
 # Most of what remains outside the corner (about 0.4/255) is Wine's: its D3DX fills each mip
 # level with the top-left texel of each 2x2 block, where the platform's default is the box
