@@ -89,10 +89,10 @@ wait_shot() {
 # The HUD's first line is the previous frame's duration: in frame 1 the counter's whole reading
 # (seconds since boot, "5084.37216452"), in every later frame "0.xxxxxxxx". So frame 1 is the
 # capture whose second character is a digit, lit above the baseline, where a '.' is not (the
-# cell x 29..37; its upper rows 25..31).
+# cell x 29..34; its upper rows 25..31).
 is_frame_one() {
     local lit
-    lit=$(convert "$1" -crop 9x7+29+25 +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
+    lit=$(convert "$1" -crop 6x7+29+25 +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
     awk -v l="$lit" 'BEGIN { exit !(l > 0.05) }'
 }
 
