@@ -68,8 +68,8 @@ TEST_F(Shell, RepeatedDestroyMessagesEndWithExitCodeZero) {
 }
 
 // Closing from the window manager: WM_CLOSE, default handling destroys the window, the destroy
-// message requests the quit. Runs last: the window is gone afterwards.
-TEST_F(Shell, ZZWindowManagerCloseEndsWithExitCodeZero) {
+// message requests the quit. Declared last: the window is gone afterwards.
+TEST_F(Shell, WindowManagerCloseEndsWithExitCodeZero) {
     onFrame = [](int frame) {
         if (frame != 1) return;
         SDL_Event event = {};
