@@ -756,6 +756,17 @@ void PlatformBindRenderTarget(IDirect3DDevice9* device) {
 
 void PlatformInvalidateGlState(IDirect3DDevice9* device) { ForgetGl(device->impl); }
 
+void PlatformForgetDrawState(IDirect3DDevice9* device) {
+    PlatformDeviceImpl* d = device->impl;
+    PlatformGlShadow& gl = d->gl;
+    const GLuint unknown = PlatformGlShadow::kUnknown;
+    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;
+    gl.depthTest = unknown;
+    gl.cullEnable = gl.polygonMode = unknown;
+    gl.program = gl.vertexArray = unknown;
+    d->dirty |= kDirtyBlend | kDirtyDepth | kDirtyRaster;
+}
+
 // Called by the image code when a surface or texture goes away while the device uses it.
 void PlatformForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
     if (d->renderTarget == surface) {

@@ -157,6 +157,11 @@ void PlatformForgetTexture(PlatformDeviceImpl* device, IDirect3DBaseTexture9* te
 // After raw GL calls the device no longer trusts what it believes GL holds: every state is sent
 // again before the next draw or clear.
 void PlatformInvalidateGlState(IDirect3DDevice9* device);
+// After raw GL drawing into the bound target that changed only blending, the depth test,
+// culling, the fill mode, the program and the vertex array: the device sends those again before
+// its next draw. The draw framebuffer and its attachments stay known; re-attaching them, as
+// PlatformInvalidateGlState leads to, makes the GL finish all queued drawing.
+void PlatformForgetDrawState(IDirect3DDevice9* device);
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the

@@ -129,7 +129,7 @@ void EnsureFontObjects(PlatformFontImpl* font) {
 
 // GL state the device does not track but a text draw must set: read before the draw and put
 // back after it. What the device does track (program, vertex array, blending, depth test,
-// culling, fill) it sends again after ForgetTextState.
+// culling, fill) it sends again after PlatformForgetDrawState.
 struct UntrackedGlState {
     GLint activeTexture, arrayBuffer;
     GLboolean stencilTest, scissorTest, srgb;
@@ -156,22 +156,6 @@ void RestoreUntracked(const UntrackedGlState& s) {
     if (s.scissorTest) glEnable(GL_SCISSOR_TEST);
     if (s.srgb) glEnable(GL_FRAMEBUFFER_SRGB);
     glColorMask(s.colourMask[0], s.colourMask[1], s.colourMask[2], s.colourMask[3]);
-}
-
-// Corrects the device's record of what GL holds for what a text draw changed: those entries
-// become unknown and their groups dirty, so the device's next draw sends them again. The draw
-// framebuffer and its attachments stay known (the text only binds them through the device):
-// re-attaching them, as a full PlatformInvalidateGlState leads to, makes the GL finish all
-// queued drawing, once for each of the frame's eighteen lines.
-void ForgetTextState(IDirect3DDevice9* device) {
-    PlatformDeviceImpl* d = device->impl;
-    PlatformGlShadow& gl = d->gl;
-    const GLuint unknown = PlatformGlShadow::kUnknown;
-    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;
-    gl.depthTest = unknown;
-    gl.cullEnable = gl.polygonMode = unknown;
-    gl.program = gl.vertexArray = unknown;
-    d->dirty |= kDirtyBlend | kDirtyDepth | kDirtyRaster;
 }
 
 // Writes one quad of a glyph whose box's top-left corner stands at (x, y) target pixels.
@@ -271,6 +255,6 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
     DrawBatch(impl, glyphs);
 
     RestoreUntracked(saved);
-    ForgetTextState(impl->device);
+    PlatformForgetDrawState(impl->device);
     return lineCount * impl->cellHeight;
 }
