@@ -149,7 +149,7 @@ tries=${PARITY_TRIES:-8}
 for try in $(seq $tries); do
     t0=$SECONDS
     if [ $REUSE_WINE = 0 ]; then
-        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0.8} \
+        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0.2} \
             --require-screenshot >"$WORK/wine.log" 2>&1; then
             if grep -q "wrote no ScreenShot" "$WORK/wine.log" && [ $try -lt $tries ]; then
                 say "try $try: Wine did not see the press in time; again"
