@@ -150,17 +150,21 @@ IDirect3DSurface9::~IDirect3DSurface9() {
     PlatformImageRelease(image);
 }
 
-HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
-    const PlatformTextureImpl* image = owner_;
+// The description of one level of an image, as a surface of it reports itself.
+static void DescribeLevel(const PlatformTextureImpl* image, UINT level, D3DSURFACE_DESC* desc) {
     *desc = D3DSURFACE_DESC{};
     desc->Format = image->format;
     desc->Type = D3DRTYPE_SURFACE;
     desc->Usage = image->usage;
     desc->Pool = image->pool;
     desc->MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc->Width = LevelSize(image->width, level_);
-    desc->Height = LevelSize(image->height, level_);
+    desc->Width = LevelSize(image->width, level);
+    desc->Height = LevelSize(image->height, level);
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    DescribeLevel(owner_, level_, desc);
     return D3D_OK;
 }
 
@@ -182,14 +186,7 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
 
 HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     if (!desc || level >= impl->levels) return D3DERR_INVALIDCALL;
-    *desc = D3DSURFACE_DESC{};
-    desc->Format = impl->format;
-    desc->Type = D3DRTYPE_SURFACE;
-    desc->Usage = impl->usage;
-    desc->Pool = impl->pool;
-    desc->MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc->Width = LevelSize(impl->width, level);
-    desc->Height = LevelSize(impl->height, level);
+    DescribeLevel(impl, level, desc);
     return D3D_OK;
 }
 

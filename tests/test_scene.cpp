@@ -3,6 +3,7 @@
 // creation of the dust field from the runtime's generator, and the dust stage.
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -155,22 +156,18 @@ TEST_F(AssetLoading, ShipWithoutMaterialIsNamedInOneLine) {
 
 // ---- Lights -----------------------------------------------------------------------------------
 
+// Every float member of a light, in declaration order.
+std::array<float, 25> LightValues(const D3DLIGHT9& l) {
+    return {l.Diffuse.r,    l.Diffuse.g,    l.Diffuse.b,    l.Diffuse.a,   l.Specular.r,
+            l.Specular.g,   l.Specular.b,   l.Specular.a,   l.Ambient.r,   l.Ambient.g,
+            l.Ambient.b,    l.Ambient.a,    l.Position.x,   l.Position.y,  l.Position.z,
+            l.Direction.x,  l.Direction.y,  l.Direction.z,  l.Range,       l.Falloff,
+            l.Attenuation0, l.Attenuation1, l.Attenuation2, l.Theta,       l.Phi};
+}
+
 void ExpectLight(const D3DLIGHT9& got, const D3DLIGHT9& want) {
     EXPECT_EQ(got.Type, want.Type);
-    const float gotValues[] = {got.Diffuse.r, got.Diffuse.g, got.Diffuse.b, got.Diffuse.a,
-                               got.Specular.r, got.Specular.g, got.Specular.b, got.Specular.a,
-                               got.Ambient.r, got.Ambient.g, got.Ambient.b, got.Ambient.a,
-                               got.Position.x, got.Position.y, got.Position.z,
-                               got.Direction.x, got.Direction.y, got.Direction.z,
-                               got.Range, got.Falloff, got.Attenuation0, got.Attenuation1,
-                               got.Attenuation2, got.Theta, got.Phi};
-    const float wantValues[] = {want.Diffuse.r, want.Diffuse.g, want.Diffuse.b, want.Diffuse.a,
-                                want.Specular.r, want.Specular.g, want.Specular.b, want.Specular.a,
-                                want.Ambient.r, want.Ambient.g, want.Ambient.b, want.Ambient.a,
-                                want.Position.x, want.Position.y, want.Position.z,
-                                want.Direction.x, want.Direction.y, want.Direction.z,
-                                want.Range, want.Falloff, want.Attenuation0, want.Attenuation1,
-                                want.Attenuation2, want.Theta, want.Phi};
+    const std::array<float, 25> gotValues = LightValues(got), wantValues = LightValues(want);
     for (size_t i = 0; i < std::size(gotValues); ++i)
         EXPECT_EQ(gotValues[i], wantValues[i]) << "member " << i;
 }
