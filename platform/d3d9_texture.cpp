@@ -243,15 +243,24 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
     UINT level = surface->Level();
     UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
     if (pitch < width * 4) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           image->texture, static_cast<GLint>(level));
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-    // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
-    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
-                 GL_UNSIGNED_BYTE, pixels);
+    if (device->backBufferInWindow && surface == device->backBuffer) {
+        // The window's rows run bottom first: read them one by one into top-first order.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        for (UINT y = 0; y < height; ++y)
+            glReadPixels(0, static_cast<GLint>(height - 1 - y), static_cast<GLsizei>(width), 1,
+                         GL_BGRA, GL_UNSIGNED_BYTE, static_cast<BYTE*>(pixels) + y * pitch);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               image->texture, static_cast<GLint>(level));
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                     GL_UNSIGNED_BYTE, pixels);
+    }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (image->format == D3DFMT_X8R8G8B8) {
         for (UINT y = 0; y < height; ++y) {
