@@ -879,10 +879,42 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 
 // ---- Layer-internal --------------------------------------------------------------------------
 
+namespace {
+
+// What a blend factor is for every channel of every pixel, where that does not depend on the
+// pixels: 0, 1, or -1 when it does.
+int ConstantFactor(DWORD blend, DWORD blendFactor) {
+    switch (blend) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_BLENDFACTOR: return blendFactor == 0 ? 0 : blendFactor == 0xFFFFFFFFu ? 1 : -1;
+    case D3DBLEND_INVBLENDFACTOR:
+        return blendFactor == 0xFFFFFFFFu ? 0 : blendFactor == 0 ? 1 : -1;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
+    const DWORD* rs = d->renderStates;
+    bool writesDepth = d->depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE &&
+                       rs[D3DRS_ZWRITEENABLE];
+    if (writesDepth || rs[D3DRS_STENCILENABLE]) return false;
+    if ((rs[kRsColorWriteEnable] & 0xF) == 0) return true;
+    if (!rs[D3DRS_ALPHABLENDENABLE]) return false;
+    DWORD op = rs[D3DRS_BLENDOP];
+    if (op != D3DBLENDOP_ADD && op != D3DBLENDOP_REVSUBTRACT) return false;
+    DWORD factor = rs[D3DRS_BLENDFACTOR];
+    return ConstantFactor(rs[D3DRS_SRCBLEND], factor) == 0 &&
+           ConstantFactor(rs[D3DRS_DESTBLEND], factor) == 1;
+}
+
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
                          GLenum indexType, size_t offset) {
     PlatformDeviceImpl* d = device->impl;
     if (platformSkipGl) return;
+    if (!platformSendIdleDraws && PlatformDrawChangesNothing(d)) return;
     ApplyForDraw(d);
     if (!FfpPrepare(d, FfpKey(d, fvf))) return;
     if (d->gl.vertexArray != vertexArray) {

@@ -141,6 +141,16 @@ extern bool platformSkipGl;
 // instead of using glClipControl.
 extern bool platformAvoidClipControl;
 
+// Test hook: while set, draws that cannot change the target (see PlatformDrawChangesNothing)
+// are sent to OpenGL all the same, so that a test can compare the two pictures.
+extern bool platformSendIdleDraws;
+
+// True when a draw under the device's current state leaves every pixel, depth and stencil value
+// of the target as it was: its blend keeps each destination (source factor zero, destination
+// factor one, added or subtracted from the destination) or it writes no colour channel, and it
+// writes neither depth nor stencil. Such draws are dropped before they reach OpenGL.
+bool PlatformDrawChangesNothing(const PlatformDeviceImpl* device);
+
 // Images. Create a colour texture image (levels >= 1) or a depth renderbuffer image; null on
 // failure with the reason recorded. holdDevice: the image keeps a reference on the device.
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
