@@ -4,7 +4,7 @@
 //     process start to the end of the first frame;
 //   - per frame (median and 10th..90th percentile): normal flight after the warp with the full
 //     dust field, the empty frame (clear and present), flight inside the field (clouds 150 to
-//     400 units from the eye, the nearest of them faded out), the frame without dust, the main
+//     380 units from the eye, most of them faded out), the frame without dust, the main
 //     thread's CPU time and that time with every OpenGL submission skipped (the CPU time spent
 //     outside OpenGL);
 //   - the fragment-shader invocations of each kind of frame, where the driver offers pipeline
@@ -162,14 +162,16 @@ void PrintFragments(const char* what, double count) {
         printf("  %-34s %10.0f\n", what, count);
 }
 
-// Moves the first clouds to 150..400 units from the eye, spread over the view ahead (the
-// nearest, within 200 units, are faded out entirely); returns their old places.
-std::vector<D3DXVECTOR3> MoveCloudsNearTheEye(int count) {
+// Flight inside the field: the first 28 clouds moved around the eye, 24 of them within 200
+// units (faded out entirely, as the clouds one flies through are) and 4 further out, from 240 to
+// 380 units (faint to full); returns their old places.
+std::vector<D3DXVECTOR3> MoveCloudsAroundTheEye() {
     std::vector<D3DXVECTOR3> saved;
     D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
-    for (int i = 0; i < count && i < (int)dustParticles.size(); ++i) {
+    const float further[4] = {240.0f, 270.0f, 320.0f, 380.0f};
+    for (int i = 0; i < 28 && i < (int)dustParticles.size(); ++i) {
         saved.push_back(dustParticles[i]->center);
-        float distance = 150.0f + 250.0f * (i + 0.5f) / count;
+        float distance = i < 24 ? 150.0f + 2.0f * i : further[i - 24];
         float across = 0.4f * std::sin(i * 2.4f), up = 0.3f * std::cos(i * 1.7f);
         D3DXVECTOR3 direction = axisForward + across * axisRight + up * axisDown;
         direction *= 1.0f / D3DXVec3Length(&direction);
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
     double noDustFragments = FragmentsPerFrame(RenderFrame);
     dustCount = fieldSize;
 
-    std::vector<D3DXVECTOR3> saved = MoveCloudsNearTheEye(12);
+    std::vector<D3DXVECTOR3> saved = MoveCloudsAroundTheEye();
     Run inside = RunFrames(frames);
     double insideFragments = FragmentsPerFrame(RenderFrame);
     for (size_t i = 0; i < saved.size(); ++i) dustParticles[i]->center = saved[i];
