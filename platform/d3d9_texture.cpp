@@ -68,11 +68,18 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
         NewImage(device, width, height, levels, usage, format, pool, holdDevice);
     glGenTextures(1, &image->texture);
     BindForUpload(device, image->texture);
-    for (UINT level = 0; level < levels; ++level)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
-                     static_cast<GLsizei>(LevelSize(width, level)),
-                     static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     nullptr);
+    // All levels in one allocation where GL offers it; level by level, the driver may hold each
+    // level apart and copy them together on first use, twice the memory for a while.
+    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+        glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(levels), GL_RGBA8,
+                       static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    } else {
+        for (UINT level = 0; level < levels; ++level)
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                         static_cast<GLsizei>(LevelSize(width, level)),
+                         static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
