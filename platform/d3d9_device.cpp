@@ -2,6 +2,8 @@
 // to OpenGL before each draw. Pixel coordinates are the platform's (y down from the top row);
 // see d3d9_internal.h for how they meet GL's.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <epoxy/glx.h>
 
 #include <algorithm>
 #include <cstring>
@@ -450,6 +452,27 @@ void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
     d->dirty |= kDirtyViewport;
 }
 
+// The size of the window's drawable in pixels, as the X server has it where GL draws through
+// GLX. SDL reports the size it asked for, which a full-screen window on a server without a
+// window manager never gets: it stays as created while SDL reports the desktop's size.
+void WindowPixels(const PlatformDeviceImpl* d, int* width, int* height) {
+    SDL_GL_GetDrawableSize(d->window, width, height);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    if (!epoxy_has_glx(display)) return;
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!drawable) return;  // an EGL context
+    unsigned int w = 0, h = 0;
+    glXQueryDrawable(display, drawable, GLX_WIDTH, &w);
+    glXQueryDrawable(display, drawable, GLX_HEIGHT, &h);
+    if (w > 0 && h > 0) {
+        *width = static_cast<int>(w);
+        *height = static_cast<int>(h);
+    }
+}
+
 // Whether the window's framebuffer can stand in for the back buffer and its automatic depth
 // buffer: single-sampled, double-buffered, with at least the depth and stencil bits asked for.
 bool WindowDepthFits(const D3DPRESENT_PARAMETERS& p) {
@@ -478,7 +501,7 @@ bool WindowDepthFits(const D3DPRESENT_PARAMETERS& p) {
 // texture, which Present then scales into the window.
 void PlaceBackBuffer(PlatformDeviceImpl* d) {
     int width = 0, height = 0;
-    SDL_GL_GetDrawableSize(d->window, &width, &height);
+    WindowPixels(d, &width, &height);
     const D3DPRESENT_PARAMETERS& p = d->params;
     bool inWindow = !d->windowUnfit && d->windowDepthFits && d->clipControl &&
                     p.BackBufferFormat == D3DFMT_X8R8G8B8 &&
@@ -645,7 +668,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
         d->dirty &= ~kDirtyFixed;
     }
     int windowWidth = 0, windowHeight = 0;
-    SDL_GL_GetDrawableSize(d->window, &windowWidth, &windowHeight);
+    WindowPixels(d, &windowWidth, &windowHeight);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, d->readFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture,
                            0);
