@@ -454,9 +454,20 @@ void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
 
 // The size of the window's drawable in pixels, as the X server has it where GL draws through
 // GLX. SDL reports the size it asked for, which a full-screen window on a server without a
-// window manager never gets: it stays as created while SDL reports the desktop's size.
-void WindowPixels(const PlatformDeviceImpl* d, int* width, int* height) {
+// window manager never gets: it stays as created while SDL reports the desktop's size. Asking
+// the server costs a round trip, so its answer is kept until SDL's size changes or a quarter of
+// a second has passed.
+void WindowPixels(PlatformDeviceImpl* d, int* width, int* height) {
     SDL_GL_GetDrawableSize(d->window, width, height);
+    PlatformWindowPixels& cache = d->windowPixels;
+    Uint32 now = SDL_GetTicks();
+    if (cache.known && cache.sdlWidth == *width && cache.sdlHeight == *height &&
+        now - cache.checkedAt < 250) {
+        *width = cache.width;
+        *height = cache.height;
+        return;
+    }
+    cache = PlatformWindowPixels{true, *width, *height, *width, *height, now};
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -468,8 +479,8 @@ void WindowPixels(const PlatformDeviceImpl* d, int* width, int* height) {
     glXQueryDrawable(display, drawable, GLX_WIDTH, &w);
     glXQueryDrawable(display, drawable, GLX_HEIGHT, &h);
     if (w > 0 && h > 0) {
-        *width = static_cast<int>(w);
-        *height = static_cast<int>(h);
+        *width = cache.width = static_cast<int>(w);
+        *height = cache.height = static_cast<int>(h);
     }
 }
 

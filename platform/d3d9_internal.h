@@ -77,6 +77,13 @@ struct PlatformGlShadow {
 
 constexpr int kMaxLights = 8;
 
+// The window's size in pixels as last asked of the window system, and SDL's report then.
+struct PlatformWindowPixels {
+    bool known;
+    int sdlWidth, sdlHeight, width, height;
+    uint32_t checkedAt;  // SDL ticks
+};
+
 struct PlatformDeviceImpl {
     IDirect3DDevice9* object = nullptr;
     SDL_Window* window = nullptr;
@@ -92,6 +99,7 @@ struct PlatformDeviceImpl {
     bool windowUnfit = false;
     bool windowDrawn = false;  // something was drawn into the window since the last Present
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
+    PlatformWindowPixels windowPixels = {};
     bool lightSet[kMaxLights] = {};
 
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
