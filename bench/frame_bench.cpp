@@ -262,8 +262,10 @@ int main(int argc, char** argv) {
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
     if (!StartUp()) return 1;
 
-    // Normal flight among the clouds: the warp is over, the field drawn in every frame.
+    // Normal flight among the clouds: the warp is over, the field drawn in every frame; the
+    // ship at rest, so that every run sees the same view whatever its frame times.
     fovDegrees = 60.0f;
+    pitchRate = yawRate = rollRate = 0.0f;
     RunFrames(20);
     Run full = RunFrames(frames);
     double fullFragments = FragmentsPerFrame(RenderFrame);

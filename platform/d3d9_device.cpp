@@ -944,11 +944,46 @@ bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
            ConstantFactor(rs[D3DRS_DESTBLEND], factor) == 1;
 }
 
+bool PlatformBoxOutsideView(const PlatformDeviceImpl* d, const float bounds[6]) {
+    // Row vectors: clip = p x world x view x projection.
+    float viewProjection[4][4], m[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            viewProjection[r][c] = 0.0f;
+            for (int k = 0; k < 4; ++k) viewProjection[r][c] += d->view.m[r][k] * d->projection.m[k][c];
+        }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            m[r][c] = 0.0f;
+            for (int k = 0; k < 4; ++k) m[r][c] += d->world.m[r][k] * viewProjection[k][c];
+        }
+    const D3DVIEWPORT9& v = d->viewport;
+    float wideX = 1.0f + (v.Width ? 2.0f / static_cast<float>(v.Width) : 1.0f);
+    float wideY = 1.0f + (v.Height ? 2.0f / static_cast<float>(v.Height) : 1.0f);
+    unsigned outside = 0x3F;  // the planes every corner so far is outside of
+    for (int corner = 0; corner < 8 && outside; ++corner) {
+        float p[3] = {bounds[(corner & 1) ? 3 : 0], bounds[(corner & 2) ? 4 : 1],
+                      bounds[(corner & 4) ? 5 : 2]};
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+        float x = clip[0], y = clip[1], z = clip[2], w = clip[3];
+        unsigned planes = (x < -wideX * w ? 1u : 0u) | (x > wideX * w ? 2u : 0u) |
+                          (y < -wideY * w ? 4u : 0u) | (y > wideY * w ? 8u : 0u) |
+                          (z < 0.0f ? 16u : 0u) | (z > w ? 32u : 0u);
+        outside &= planes;
+    }
+    return outside != 0;
+}
+
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset) {
+                         GLenum indexType, size_t offset, const float* bounds) {
     PlatformDeviceImpl* d = device->impl;
+    if (!platformSendIdleDraws) {
+        if (PlatformDrawChangesNothing(d)) return;
+        if (bounds && PlatformBoxOutsideView(d, bounds)) return;
+    }
     if (platformSkipGl) return;
-    if (!platformSendIdleDraws && PlatformDrawChangesNothing(d)) return;
     ApplyForDraw(d);
     if (!FfpPrepare(d, FfpKey(d, fvf))) return;
     if (d->gl.vertexArray != vertexArray) {

@@ -149,8 +149,9 @@ extern bool platformSkipGl;
 // instead of using glClipControl.
 extern bool platformAvoidClipControl;
 
-// Test hook: while set, draws that cannot change the target (see PlatformDrawChangesNothing)
-// are sent to OpenGL all the same, so that a test can compare the two pictures.
+// Test hook: while set, draws that cannot change the target (see PlatformDrawChangesNothing and
+// PlatformDrawIndexed) are sent to OpenGL all the same, so that a test can compare the two
+// pictures.
 extern bool platformSendIdleDraws;
 
 // True when a draw under the device's current state leaves every pixel, depth and stencil value
@@ -205,6 +206,13 @@ GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* v
 
 // Draws indexed triangles from a vertex array whose attributes follow the FVF (locations:
 // 0 position, 1 normal, 2 diffuse colour as BGRA bytes, 3 texture coordinate), after sending
-// the device state that changed. offset is in bytes into the bound element buffer.
+// the device state that changed. offset is in bytes into the bound element buffer. bounds,
+// when given, is a box around every position the draw uses (minimum x, y, z, maximum x, y, z,
+// object space): a draw whose box lies wholly outside the view volume is dropped, as one that
+// changes nothing (see PlatformDrawChangesNothing) is.
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset);
+                         GLenum indexType, size_t offset, const float* bounds = nullptr);
+// True when every point of the box (as for PlatformDrawIndexed) is outside one plane of the
+// view volume under the device's world, view and projection, the side planes moved out by a
+// pixel of the viewport (the geometry is moved by half a pixel, see d3d9_ffp.h).
+bool PlatformBoxOutsideView(const PlatformDeviceImpl* device, const float bounds[6]);

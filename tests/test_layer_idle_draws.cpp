@@ -1,6 +1,7 @@
 // Draws that cannot change the target are dropped before OpenGL: for each blend, write mask and
-// depth state, the picture (and what the depth buffer then hides) is the same with and without
-// the drop, and exactly the draws that change nothing are dropped.
+// depth state, and for geometry around and outside the view volume, the picture (and what the
+// depth buffer then hides) is the same with and without the drop, and exactly the draws that
+// change nothing are dropped.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,6 +107,67 @@ TEST(IdleDraws, AreDroppedExactlyWhenThePictureStaysTheSame) {
         GLuint64 skippedPrimitives = DrawCase(device, c, &skipped);
         EXPECT_EQ(sentPrimitives, 2u) << c.what;
         EXPECT_EQ(skippedPrimitives, c.dropped ? 0u : 2u) << c.what;
+        ASSERT_EQ(sent.pixels.size(), skipped.pixels.size());
+        EXPECT_EQ(std::memcmp(sent.pixels.data(), skipped.pixels.data(),
+                              sent.pixels.size() * sizeof(Bgra)),
+                  0)
+            << c.what;
+    }
+}
+
+// A 0.2 x 0.2 quad at depth 0.5 moved by (x, y, z) in clip space (identity view and projection),
+// drawn with its box, as a mesh's draw is.
+struct Placement {
+    const char* what;
+    float x, y, z;
+    bool dropped;
+};
+
+const Placement kPlacements[] = {
+    {"in the middle", 0.0f, 0.0f, 0.0f, false},
+    {"across the left edge", -1.0f, 0.0f, 0.0f, false},
+    {"left of the view", -1.5f, 0.0f, 0.0f, true},
+    {"right of the view", 1.5f, 0.0f, 0.0f, true},
+    {"above the view", 0.0f, 1.5f, 0.0f, true},
+    {"below the view", 0.0f, -1.5f, 0.0f, true},
+    {"nearer than the near plane", 0.0f, 0.0f, -0.6f, true},
+    {"beyond the far plane", 0.0f, 0.0f, 0.6f, true},
+    // 800 pixels across: a pixel is 0.0025. Within a pixel of the edge the draw is kept (the
+    // geometry moves by half a pixel), four pixels out it is dropped.
+    {"a third of a pixel left of the view", -1.1008f, 0.0f, 0.0f, false},
+    {"four pixels left of the view", -1.11f, 0.0f, 0.0f, true},
+    {"outside the left and the top planes, over the corner", -1.05f, 1.05f, 0.0f, false},
+    {"outside the left and the top planes, beyond the corner", -1.2f, 1.2f, 0.0f, true},
+};
+
+GLuint64 DrawPlacement(IDirect3DDevice9* device, const Placement& c, Image* picture) {
+    Reset(device);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
+    D3DMATRIX moved = layer_scene::ScaleThenMove(1, 1, 1, c.x, c.y, c.z);
+    device->SetTransform(D3DTS_WORLD, &moved);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    DrawQuad(device, -0.1f, 0.1f, 0.1f, -0.1f, 0xFFC04020, true);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint64 primitives = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);
+    glDeleteQueries(1, &query);
+    Reset(device);
+    *picture = ReadBackBuffer(device);
+    return primitives;
+}
+
+TEST(IdleDraws, OutsideTheViewVolumeAreDroppedAndThePictureStaysTheSame) {
+    IDirect3DDevice9* device = CreateLayerTestDevice();
+    ASSERT_NE(device, nullptr) << PlatformLastFailure();
+    for (const Placement& c : kPlacements) {
+        Image sent, skipped;
+        platformSendIdleDraws = true;
+        DrawPlacement(device, c, &sent);
+        platformSendIdleDraws = false;
+        GLuint64 primitives = DrawPlacement(device, c, &skipped);
+        EXPECT_EQ(primitives, c.dropped ? 0u : 2u) << c.what;
         ASSERT_EQ(sent.pixels.size(), skipped.pixels.size());
         EXPECT_EQ(std::memcmp(sent.pixels.data(), skipped.pixels.data(),
                               sent.pixels.size() * sizeof(Bgra)),
