@@ -6,6 +6,7 @@
 #include <epoxy/glx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3d9_internal.h"
@@ -944,36 +945,52 @@ bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
            ConstantFactor(rs[D3DRS_DESTBLEND], factor) == 1;
 }
 
-bool PlatformBoxOutsideView(const PlatformDeviceImpl* d, const float bounds[6]) {
-    // Row vectors: clip = p x world x view x projection.
-    float viewProjection[4][4], m[4][4];
+bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
+    // Row vectors: clip = p x world x (view x projection), the latter kept while both last.
+    PlatformViewVolume& volume = d->viewVolume;
+    if (volume.viewVersion != d->versions.view ||
+        volume.projectionVersion != d->versions.projection) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k) sum += d->view.m[r][k] * d->projection.m[k][c];
+                volume.viewProjection[r][c] = sum;
+            }
+        volume.viewVersion = d->versions.view;
+        volume.projectionVersion = d->versions.projection;
+    }
+    float m[4][4];
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            viewProjection[r][c] = 0.0f;
-            for (int k = 0; k < 4; ++k) viewProjection[r][c] += d->view.m[r][k] * d->projection.m[k][c];
-        }
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            m[r][c] = 0.0f;
-            for (int k = 0; k < 4; ++k) m[r][c] += d->world.m[r][k] * viewProjection[k][c];
-        }
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = d->world.m[r][0] * volume.viewProjection[0][c] +
+                      d->world.m[r][1] * volume.viewProjection[1][c] +
+                      d->world.m[r][2] * volume.viewProjection[2][c] +
+                      d->world.m[r][3] * volume.viewProjection[3][c];
+    // The box as centre and half extents; a plane a.clip < 0 holds for every corner when it
+    // holds for the corner that is furthest along a: a.centre + sum |a.row_i| extent_i < 0.
+    float centre[3], extent[3];
+    for (int i = 0; i < 3; ++i) {
+        centre[i] = 0.5f * (bounds[i] + bounds[i + 3]);
+        extent[i] = 0.5f * (bounds[i + 3] - bounds[i]);
+    }
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = centre[0] * m[0][c] + centre[1] * m[1][c] + centre[2] * m[2][c] + m[3][c];
     const D3DVIEWPORT9& v = d->viewport;
     float wideX = 1.0f + (v.Width ? 2.0f / static_cast<float>(v.Width) : 1.0f);
     float wideY = 1.0f + (v.Height ? 2.0f / static_cast<float>(v.Height) : 1.0f);
-    unsigned outside = 0x3F;  // the planes every corner so far is outside of
-    for (int corner = 0; corner < 8 && outside; ++corner) {
-        float p[3] = {bounds[(corner & 1) ? 3 : 0], bounds[(corner & 2) ? 4 : 1],
-                      bounds[(corner & 4) ? 5 : 2]};
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
-        float x = clip[0], y = clip[1], z = clip[2], w = clip[3];
-        unsigned planes = (x < -wideX * w ? 1u : 0u) | (x > wideX * w ? 2u : 0u) |
-                          (y < -wideY * w ? 4u : 0u) | (y > wideY * w ? 8u : 0u) |
-                          (z < 0.0f ? 16u : 0u) | (z > w ? 32u : 0u);
-        outside &= planes;
+    // Outside: x < -wideX w, x > wideX w, y < -wideY w, y > wideY w, z < 0, z > w; each as
+    // a.clip < 0 with a = (ax, ay, az, aw).
+    const float planes[6][4] = {{1, 0, 0, wideX}, {-1, 0, 0, wideX}, {0, 1, 0, wideY},
+                                {0, -1, 0, wideY}, {0, 0, 1, 0},       {0, 0, -1, 1}};
+    for (const float* a : planes) {
+        float furthest = a[0] * clip[0] + a[1] * clip[1] + a[2] * clip[2] + a[3] * clip[3];
+        for (int i = 0; i < 3; ++i)
+            furthest += extent[i] * std::fabs(a[0] * m[i][0] + a[1] * m[i][1] + a[2] * m[i][2] +
+                                              a[3] * m[i][3]);
+        if (furthest < 0.0f) return true;
     }
-    return outside != 0;
+    return false;
 }
 
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,

@@ -84,6 +84,12 @@ struct PlatformWindowPixels {
     uint32_t checkedAt;  // SDL ticks
 };
 
+// View x projection as last computed for culling, and the versions it was computed from.
+struct PlatformViewVolume {
+    uint32_t viewVersion, projectionVersion;  // 0: never
+    float viewProjection[4][4];
+};
+
 struct PlatformDeviceImpl {
     IDirect3DDevice9* object = nullptr;
     SDL_Window* window = nullptr;
@@ -100,6 +106,7 @@ struct PlatformDeviceImpl {
     bool windowDrawn = false;  // something was drawn into the window since the last Present
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
     PlatformWindowPixels windowPixels = {};
+    PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
@@ -215,4 +222,4 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
 // True when every point of the box (as for PlatformDrawIndexed) is outside one plane of the
 // view volume under the device's world, view and projection, the side planes moved out by a
 // pixel of the viewport (the geometry is moved by half a pixel, see d3d9_ffp.h).
-bool PlatformBoxOutsideView(const PlatformDeviceImpl* device, const float bounds[6]);
+bool PlatformBoxOutsideView(PlatformDeviceImpl* device, const float bounds[6]);
