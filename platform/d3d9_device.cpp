@@ -946,48 +946,56 @@ bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
 }
 
 bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
-    // Row vectors: clip = p x world x (view x projection), the latter kept while both last.
+    // A world transform that is not affine (the app's never are) is not culled.
+    const D3DMATRIX& w = d->world;
+    if (w.m[0][3] != 0.0f || w.m[1][3] != 0.0f || w.m[2][3] != 0.0f || w.m[3][3] != 1.0f)
+        return false;
+    // The planes of the view volume in world space, kept while view, projection and viewport
+    // last. Outside: x < -wideX w, x > wideX w, y < -wideY w, y > wideY w, z < 0, z > w, each
+    // as a.clip < 0; with clip = (p, 1) x view x projection (row vectors) that is b.(p, 1) < 0.
     PlatformViewVolume& volume = d->viewVolume;
+    const D3DVIEWPORT9& v = d->viewport;
     if (volume.viewVersion != d->versions.view ||
-        volume.projectionVersion != d->versions.projection) {
+        volume.projectionVersion != d->versions.projection || volume.width != v.Width ||
+        volume.height != v.Height) {
+        float viewProjection[4][4];
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
                 float sum = 0.0f;
                 for (int k = 0; k < 4; ++k) sum += d->view.m[r][k] * d->projection.m[k][c];
-                volume.viewProjection[r][c] = sum;
+                viewProjection[r][c] = sum;
             }
+        float wideX = 1.0f + (v.Width ? 2.0f / static_cast<float>(v.Width) : 1.0f);
+        float wideY = 1.0f + (v.Height ? 2.0f / static_cast<float>(v.Height) : 1.0f);
+        const float planes[6][4] = {{1, 0, 0, wideX}, {-1, 0, 0, wideX}, {0, 1, 0, wideY},
+                                    {0, -1, 0, wideY}, {0, 0, 1, 0},       {0, 0, -1, 1}};
+        for (int p = 0; p < 6; ++p)
+            for (int r = 0; r < 4; ++r)
+                volume.planes[p][r] = planes[p][0] * viewProjection[r][0] +
+                                      planes[p][1] * viewProjection[r][1] +
+                                      planes[p][2] * viewProjection[r][2] +
+                                      planes[p][3] * viewProjection[r][3];
         volume.viewVersion = d->versions.view;
         volume.projectionVersion = d->versions.projection;
+        volume.width = v.Width;
+        volume.height = v.Height;
     }
-    float m[4][4];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m[r][c] = d->world.m[r][0] * volume.viewProjection[0][c] +
-                      d->world.m[r][1] * volume.viewProjection[1][c] +
-                      d->world.m[r][2] * volume.viewProjection[2][c] +
-                      d->world.m[r][3] * volume.viewProjection[3][c];
-    // The box as centre and half extents; a plane a.clip < 0 holds for every corner when it
-    // holds for the corner that is furthest along a: a.centre + sum |a.row_i| extent_i < 0.
+    // The box in world space: its centre moved, its half extents grown to an axis-aligned box
+    // around the turned one. A plane holds for every point when it holds for the box's corner
+    // furthest along it.
     float centre[3], extent[3];
-    for (int i = 0; i < 3; ++i) {
-        centre[i] = 0.5f * (bounds[i] + bounds[i + 3]);
-        extent[i] = 0.5f * (bounds[i + 3] - bounds[i]);
+    for (int c = 0; c < 3; ++c) {
+        centre[c] = w.m[3][c];
+        extent[c] = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            centre[c] += 0.5f * (bounds[i] + bounds[i + 3]) * w.m[i][c];
+            extent[c] += 0.5f * (bounds[i + 3] - bounds[i]) * std::fabs(w.m[i][c]);
+        }
     }
-    float clip[4];
-    for (int c = 0; c < 4; ++c)
-        clip[c] = centre[0] * m[0][c] + centre[1] * m[1][c] + centre[2] * m[2][c] + m[3][c];
-    const D3DVIEWPORT9& v = d->viewport;
-    float wideX = 1.0f + (v.Width ? 2.0f / static_cast<float>(v.Width) : 1.0f);
-    float wideY = 1.0f + (v.Height ? 2.0f / static_cast<float>(v.Height) : 1.0f);
-    // Outside: x < -wideX w, x > wideX w, y < -wideY w, y > wideY w, z < 0, z > w; each as
-    // a.clip < 0 with a = (ax, ay, az, aw).
-    const float planes[6][4] = {{1, 0, 0, wideX}, {-1, 0, 0, wideX}, {0, 1, 0, wideY},
-                                {0, -1, 0, wideY}, {0, 0, 1, 0},       {0, 0, -1, 1}};
-    for (const float* a : planes) {
-        float furthest = a[0] * clip[0] + a[1] * clip[1] + a[2] * clip[2] + a[3] * clip[3];
-        for (int i = 0; i < 3; ++i)
-            furthest += extent[i] * std::fabs(a[0] * m[i][0] + a[1] * m[i][1] + a[2] * m[i][2] +
-                                              a[3] * m[i][3]);
+    for (const float* b : volume.planes) {
+        float furthest = b[0] * centre[0] + b[1] * centre[1] + b[2] * centre[2] + b[3] +
+                         std::fabs(b[0]) * extent[0] + std::fabs(b[1]) * extent[1] +
+                         std::fabs(b[2]) * extent[2];
         if (furthest < 0.0f) return true;
     }
     return false;

@@ -84,10 +84,12 @@ struct PlatformWindowPixels {
     uint32_t checkedAt;  // SDL ticks
 };
 
-// View x projection as last computed for culling, and the versions it was computed from.
+// The planes of the view volume in world space as last computed for culling (see
+// PlatformBoxOutsideView), and what they were computed from.
 struct PlatformViewVolume {
     uint32_t viewVersion, projectionVersion;  // 0: never
-    float viewProjection[4][4];
+    DWORD width, height;                       // of the viewport
+    float planes[6][4];
 };
 
 struct PlatformDeviceImpl {
