@@ -91,7 +91,8 @@ in_root() { chroot "$CHROOT" "$@"; }
 # The player's session: their own user, home and environment, and the test's X screen.
 as_player() {
     chroot --userspec="$PLAYER:$PLAYER" "$CHROOT" env -i HOME="$PLAYER_HOME" USER="$PLAYER" \
-        LOGNAME="$PLAYER" SHELL=/bin/bash LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" "$@"
+        LOGNAME="$PLAYER" SHELL=/bin/bash LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
+        XAUTHORITY="$PLAYER_HOME/.Xauthority" "$@"
 }
 
 # A fresh root every run: from the cached pristine tarball, else from debootstrap.
@@ -181,7 +182,10 @@ check_deb() {
         fail "xdg-user-dir is missing: apt-get install did not install the recommended xdg-user-dirs"
 
     # --- Run the launcher as the player, on a private X screen -------------------------------
-    start_xvfb "$WORK/xvfb.log" -wr || fail "cannot start Xvfb on any display :20..:199 (see $WORK/xvfb.log)"
+    start_xvfb "$WORK/xvfb.log" -wr || fail "cannot start a private Xvfb (reason above; its output: $WORK/xvfb.log)"
+    # The player's session holds the X server's cookie, as a desktop login gives one.
+    install -m 600 -o "$(in_root id -u "$PLAYER")" -g "$(in_root id -g "$PLAYER")" \
+        "$XAUTHORITY" "$CHROOT$PLAYER_HOME/.Xauthority"
     bind /proc /proc
     bind /dev /dev
     bind /tmp/.X11-unix /tmp/.X11-unix
