@@ -73,7 +73,7 @@ make_deb() {
     local arch deb pkgdir shlibs size status
     arch=$(dpkg --print-architecture)
     deb=$DIST/spaceflight_${VERSION}_${arch}.deb
-    rm -rf "$STAGE" "$deb"
+    rm -rf "$STAGE" "$DIST"/spaceflight_*.deb
     umask 022
     DESTDIR=$STAGE cmake --install "$BUILD" >"$BUILD/install.log" ||
         { cat "$BUILD/install.log" >&2; die "installing into $STAGE failed (log above)"; }
@@ -88,7 +88,14 @@ make_deb() {
     strip --strip-unneeded --remove-section=.comment --remove-section=.note \
         "$STAGE/usr/libexec/spaceflight/spaceflight"
 
-    # Validate what desktops read, before packing it.
+    # Validate what desktops read, before packing it. An icon theme skips an icon whose size is
+    # not its folder's; a menu icon needs its transparent corners.
+    local icon want
+    for icon in "$STAGE"/usr/share/icons/hicolor/*/apps/spaceflight.png; do
+        want=$(basename "$(dirname "$(dirname "$icon")")")
+        [ "$(identify -format '%wx%h %[channels]' "$icon")" = "$want srgba" ] ||
+            die "$icon is $(identify -format '%wx%h %[channels]' "$icon"), expected $want with alpha"
+    done
     desktop-file-validate "$STAGE/usr/share/applications/spaceflight.desktop" ||
         die "the desktop entry is not valid (above)"
     # Two findings are known and explained in the metainfo's own comment: the ID is not a
@@ -148,7 +155,7 @@ make_zip() {
     WINDOWS_BUILD_DIR=$win bash scripts/build-windows.sh "$BUILD/run" ||
         die "the Windows build failed (above)"
     dir=$BUILD/zip/spaceflight
-    rm -rf "$BUILD/zip" "$zip"
+    rm -rf "$BUILD/zip" "$DIST"/spaceflight-*-windows.zip
     mkdir -p "$dir/images"
     cp "$win/run/spaceflight.exe" "$dir/"
     # The asset list as the build wrote it into the launcher.
