@@ -244,7 +244,7 @@ check_deb() {
         -not -path "./home/*" -not -path "./var/log/*" | sort | tr '\n' ' ')
     [ -z "$left" ] || fail "apt-get remove left behind: $left"
     say "apt-get remove left nothing outside the player's home; there: $(cd "$CHROOT$PLAYER_HOME" &&
-        find .local/share/spaceflight Bilder -mindepth 1 -maxdepth 1 | sort | tr '\n' ' ')"
+        find .local/share/spaceflight Bilder -mindepth 1 -maxdepth 2 -not -type d | sort | tr '\n' ' ')"
     say "PASS: .deb installed, run and removed ($((SECONDS - t_all)) s in all)"
 }
 
