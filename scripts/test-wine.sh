@@ -95,7 +95,7 @@ trap 'exit 130' INT TERM
 # --- A private X screen of exactly 800x600 --------------------------------------------------------
 # White root: anything the program does not cover stays white, so a screen that shows no white
 # proves the full-screen device drew over all of it.
-start_xvfb "$BUILD/xvfb.log" -wr || fail "cannot start Xvfb on any display :20..:199 (see $BUILD/xvfb.log)"
+start_xvfb "$BUILD/xvfb.log" -screen 0 800x600x24 -wr || fail "cannot start a private Xvfb (see $BUILD/xvfb.log)"
 say "Xvfb on $DISPLAY ($(xdotool getdisplaygeometry))"
 
 # --- The Wine prefix, made once ---------------------------------------------------------------
