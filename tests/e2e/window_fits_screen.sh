@@ -88,6 +88,7 @@ check_screen() {
   echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py, HUD shown, click answered"
   kill "$pid"  # a termination request closes the window: the program ends as a user ends it
   wait_exit 15
+  [ "$exit_code" = 0 ] || fail "$name: the program ended with code $exit_code after a termination request"
   stop_all
 }
 
