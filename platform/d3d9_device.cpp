@@ -216,8 +216,8 @@ void CheckWindowPairing(PlatformDeviceImpl* d) {
     if (backTarget ? d->depthStencil && !autoDepth : autoDepth) LeaveWindow(d);
 }
 
-// Before a clear or draw: whether it goes to the window, and the state groups whose GL form
-// depends on that (viewport and scissor rows, winding, the projection's y in the programs).
+// Before a clear or draw: whether it goes to the window, and the GL state that depends on that
+// (the clip origin now, the viewport's rows before the draw; clears flip their own scissor).
 void PrepareOrientation(PlatformDeviceImpl* d) {
     CheckWindowPairing(d);
     GLuint window = PlatformTargetIsWindow(d) ? 1 : 0;
