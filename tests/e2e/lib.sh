@@ -1,6 +1,7 @@
 # Shared steps of the end-to-end tests: run the real program in a scratch folder that holds
 # links to its assets, find its window, send real X input, wait for its exit.
-# Every script gets the program's path and its run folder as $1 and $2.
+# Every script gets the program's path and its run folder as $1 and $2, and the path of
+# x11_probe (what an X user sees: focus, cursor; see tests/x11_probe.cpp) as $3.
 # Waits are for facts: the window mapped, a file written, the program ended, or a number of
 # frames begun, which the layer's test hook reports (PLATFORM_TEST_KEYBOARD_READS, see
 # platform/dinput8.h: one byte a keyboard read, one read a frame). Each wait has its own budget
@@ -11,6 +12,7 @@ set -euo pipefail
 
 program=$1
 run_dir=$(cd "$2" && pwd)
+probe=${3:-}
 work=$(mktemp -d)
 ln -s "$run_dir"/*.x "$run_dir"/images "$work"/ 2>/dev/null || true
 reads="$work/keyboard-reads"
@@ -33,6 +35,7 @@ fail() {
 
 # start_program: runs the program in $work in the background.
 start_program() {
+  : >"$reads"
   # shellcheck disable=SC2086
   (cd "$work" && eval exec ${E2E_LAUNCHER:-} '"$program"' 2>"$work/stderr.log") &
   pid=$!
