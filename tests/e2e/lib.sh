@@ -113,6 +113,15 @@ hold_key() {
   wait_more_frames 2 "frame that sees $1 released"
 }
 
+# no_sanitizer_report: fails when the program's stderr holds a sanitizer's report (in the
+# sanitized build a report also ends the program with a nonzero code; this names it).
+no_sanitizer_report() {
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error: " "$work/stderr.log" 2>/dev/null; then
+    fail "the program's sanitizer reported a fault"
+  fi
+  return 0
+}
+
 # wait_exit SECONDS: waits for the program to end and sets exit_code. Not to be called in a
 # subshell: only this shell can wait for the program.
 exit_code=""
@@ -125,6 +134,7 @@ wait_exit() {
   exit_code=0
   wait "$pid" || exit_code=$?
   pid=""
+  no_sanitizer_report
 }
 
 # press_escape: presses Escape until a frame has seen it, then waits for the program to end
