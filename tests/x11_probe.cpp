@@ -75,10 +75,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x11_probe: cannot open the display %s\n", XDisplayName(nullptr));
         return 1;
     }
-    if (std::strcmp(command, "focus") == 0) return ShowFocus(display);
-    if (std::strcmp(command, "cursor") == 0) return ShowCursorImage(display);
-    if (std::strcmp(command, "hold") == 0)
-        return HoldWindow(display, argc > 2 && std::strcmp(argv[2], "--focus") == 0);
-    std::fprintf(stderr, "usage: x11_probe focus | cursor | hold [--focus]\n");
-    return 2;
+    int code = 2;
+    if (std::strcmp(command, "focus") == 0)
+        code = ShowFocus(display);
+    else if (std::strcmp(command, "cursor") == 0)
+        code = ShowCursorImage(display);
+    else if (std::strcmp(command, "hold") == 0)
+        code = HoldWindow(display, argc > 2 && std::strcmp(argv[2], "--focus") == 0);
+    else
+        std::fprintf(stderr, "usage: x11_probe focus | cursor | hold [--focus]\n");
+    XCloseDisplay(display);
+    return code;
 }
