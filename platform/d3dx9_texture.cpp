@@ -54,25 +54,36 @@ std::vector<BYTE> Resample(const BYTE* source, int sourcePitch, int sourceWidth,
     return out;
 }
 
-// One mip level from the one above it, BGRA8 rows packed: each texel the mean of its 2x2 block
-// (2x1 or 1x2 once a side is down to one texel), rounded to nearest.
-std::vector<BYTE> HalveBox(const std::vector<BYTE>& source, int width, int height) {
+// One mip level from the one above it, BGRA8 rows (source rows sourcePitch bytes apart, the
+// result packed): each texel the mean of its 2x2 block (2x1 or 1x2 once a side is down to one
+// texel), rounded to nearest. It runs once a level over megabytes at start-up, so the common 2x2
+// block has its own loop over the row's bytes.
+void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height,
+              std::vector<BYTE>* out) {
     const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
     const int stepX = width > 1 ? 1 : 0, stepY = height > 1 ? 1 : 0;
     const int count = (stepX + 1) * (stepY + 1);
-    std::vector<BYTE> out(static_cast<size_t>(halfWidth) * halfHeight * 4);
-    for (int y = 0; y < halfHeight; ++y)
-        for (int x = 0; x < halfWidth; ++x)
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                for (int dy = 0; dy <= stepY; ++dy) {
-                    const BYTE* row = &source[static_cast<size_t>(2 * y + dy) * width * 4];
-                    for (int dx = 0; dx <= stepX; ++dx) sum += row[(2 * x + dx) * 4 + c];
-                }
-                out[(static_cast<size_t>(y) * halfWidth + x) * 4 + c] =
-                    static_cast<BYTE>((sum + count / 2) / count);
+    out->resize(static_cast<size_t>(halfWidth) * halfHeight * 4);
+    const size_t rowBytes = static_cast<size_t>(halfWidth) * 4;
+    for (int y = 0; y < halfHeight; ++y) {
+        const BYTE* top = source + static_cast<size_t>(2 * y) * sourcePitch;
+        const BYTE* bottom = top + stepY * sourcePitch;
+        BYTE* row = out->data() + static_cast<size_t>(y) * rowBytes;
+        if (count == 4) {
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const size_t at = (i / 4) * 8 + i % 4;
+                row[i] = static_cast<BYTE>(
+                    (top[at] + top[at + 4] + bottom[at] + bottom[at + 4] + 2) / 4);
             }
-    return out;
+            continue;
+        }
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const size_t at = (i / 4) * 4 * (stepX + 1) + i % 4;
+            int sum = top[at] + (stepX ? top[at + 4] : 0);
+            if (stepY) sum += bottom[at] + (stepX ? bottom[at + 4] : 0);
+            row[i] = static_cast<BYTE>((sum + count / 2) / count);
+        }
+    }
 }
 
 bool HasAlpha(SDL_Surface* surface) {
@@ -132,29 +143,31 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     }
     SDL_LockSurface(pixels);
     const BYTE* rows = static_cast<const BYTE*>(pixels->pixels);
-    std::vector<BYTE> level;
-    if (width == static_cast<UINT>(pixels->w) && height == static_cast<UINT>(pixels->h)) {
-        level.resize(static_cast<size_t>(width) * height * 4);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(&level[static_cast<size_t>(y) * width * 4], rows + y * pixels->pitch,
-                        width * 4);
-    } else {
-        level = Resample(rows, pixels->pitch, pixels->w, pixels->h, static_cast<int>(width),
-                         static_cast<int>(height));
+    // Level 0 goes up straight from the converted image when no resampling is needed.
+    std::vector<BYTE> resampled, level, next;
+    const BYTE* top = rows;
+    size_t topPitch = static_cast<size_t>(pixels->pitch);
+    if (width != static_cast<UINT>(pixels->w) || height != static_cast<UINT>(pixels->h)) {
+        resampled = Resample(rows, pixels->pitch, pixels->w, pixels->h, static_cast<int>(width),
+                             static_cast<int>(height));
+        top = resampled.data();
+        topPitch = static_cast<size_t>(width) * 4;
     }
-    SDL_UnlockSurface(pixels);
-    SDL_FreeSurface(pixels);
-    PlatformWriteTextureLevel(created, 0, level.data(), width * 4);
+    PlatformWriteTextureLevel(created, 0, top, topPitch);
     // D3DX's default mip filter, the box, from each level to the next; GL's own generation
     // leaves the filter to the driver.
     int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
     for (UINT index = 1; index < created->GetLevelCount(); ++index) {
-        level = HalveBox(level, levelWidth, levelHeight);
+        HalveBox(top, topPitch, levelWidth, levelHeight, &next);
+        level.swap(next);
+        top = level.data();
         levelWidth = std::max(levelWidth / 2, 1);
         levelHeight = std::max(levelHeight / 2, 1);
-        PlatformWriteTextureLevel(created, index, level.data(),
-                                  static_cast<size_t>(levelWidth) * 4);
+        topPitch = static_cast<size_t>(levelWidth) * 4;
+        PlatformWriteTextureLevel(created, index, top, topPitch);
     }
+    SDL_UnlockSurface(pixels);
+    SDL_FreeSurface(pixels);
     *texture = created;
     return D3D_OK;
 }
