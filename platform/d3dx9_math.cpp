@@ -1,13 +1,56 @@
 // D3DX 9 math of our layer: single precision, row vectors, outputs may alias inputs.
 #include "platform/d3dx9_math.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Single-precision sine, cosine and tangent, correctly rounded in all but rare ties: the float
 // versions of the C library may be one unit in the last place off, which the platform is not.
 static float Sin(float a) { return (float)std::sin((double)a); }
 static float Cos(float a) { return (float)std::cos((double)a); }
 static float Tan(float a) { return (float)std::tan((double)a); }
+
+// Rotation matrices are built again and again for the same angles (a field of objects each
+// turned by its own fixed angles, every frame), and the sine and cosine are most of their cost.
+// Each axis keeps the last values of a few thousand angles. An entry is two words, each holding
+// the angle's bits beside one value, so a reader racing a writer sees either a whole value of
+// that angle or a miss. The bits are stored flipped by a NaN pattern, so the zeroed table matches
+// no angle (NaNs are never looked up).
+struct SinCosMemo {
+    static const uint32_t kSize = 8192;
+    std::atomic<uint64_t> sine[kSize], cosine[kSize];
+};
+
+static void SinCos(SinCosMemo* memo, float angle, float* s, float* c) {
+    if (angle != angle) {
+        *s = Sin(angle);
+        *c = Cos(angle);
+        return;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    const uint32_t key = bits ^ 0x7FC00001u;
+    const uint32_t slot = (bits * 2654435761u) >> 19;  // the top 13 bits: kSize slots
+    uint64_t sine = memo->sine[slot].load(std::memory_order_relaxed);
+    uint64_t cosine = memo->cosine[slot].load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(sine >> 32) == key && static_cast<uint32_t>(cosine >> 32) == key) {
+        uint32_t sineBits = static_cast<uint32_t>(sine), cosineBits = static_cast<uint32_t>(cosine);
+        std::memcpy(s, &sineBits, sizeof *s);
+        std::memcpy(c, &cosineBits, sizeof *c);
+        return;
+    }
+    *s = Sin(angle);
+    *c = Cos(angle);
+    uint32_t sineBits, cosineBits;
+    std::memcpy(&sineBits, s, sizeof sineBits);
+    std::memcpy(&cosineBits, c, sizeof cosineBits);
+    memo->sine[slot].store(uint64_t(key) << 32 | sineBits, std::memory_order_relaxed);
+    memo->cosine[slot].store(uint64_t(key) << 32 | cosineBits, std::memory_order_relaxed);
+}
+
+static SinCosMemo memoX, memoY, memoZ;
 
 /*
 =================
@@ -117,12 +160,15 @@ out = a * b: with row vectors a point goes through a first, then b.
 =================
 */
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
-    D3DXMATRIX r;
+    // A row of the result at a time, four lanes wide: each element summed in the same order as
+    // the scalar formula, so the bits are the same.
+    typedef float Row __attribute__((vector_size(16)));
+    Row rowsB[4], result[4];
+    std::memcpy(rowsB, b->m, sizeof rowsB);
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] +
-                        a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
-    *out = r;
+        result[i] = a->m[i][0] * rowsB[0] + a->m[i][1] * rowsB[1] + a->m[i][2] * rowsB[2] +
+                    a->m[i][3] * rowsB[3];
+    std::memcpy(out->m, result, sizeof result);
     return out;
 }
 
@@ -162,7 +208,8 @@ Angles in radians, clockwise when looking along the axis toward the origin (left
 =================
 */
 D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle) {
-    float c = Cos(angle), s = Sin(angle);
+    float c, s;
+    SinCos(&memoX, angle, &s, &c);
     D3DXMatrixIdentity(out);
     out->_22 = c;
     out->_23 = s;
@@ -172,7 +219,8 @@ D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle) {
 }
 
 D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle) {
-    float c = Cos(angle), s = Sin(angle);
+    float c, s;
+    SinCos(&memoY, angle, &s, &c);
     D3DXMatrixIdentity(out);
     out->_11 = c;
     out->_13 = -s;
@@ -182,7 +230,8 @@ D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle) {
 }
 
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle) {
-    float c = Cos(angle), s = Sin(angle);
+    float c, s;
+    SinCos(&memoZ, angle, &s, &c);
     D3DXMatrixIdentity(out);
     out->_11 = c;
     out->_12 = s;

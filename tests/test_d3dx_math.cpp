@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -138,6 +139,43 @@ TEST(D3dxMatrixTest, AxisRotationsAreLeftHanded) {
     EXPECT_FLOAT_EQ(y._11, cosf(0.5f));
     EXPECT_FLOAT_EQ(y._13, -sinf(0.5f));
     EXPECT_FLOAT_EQ(y._31, sinf(0.5f));
+}
+
+// Rotations are built again and again for the same angles, and sine and cosine of recent angles
+// are kept: every angle, seen first or again, among more angles than can be kept (some one unit
+// in the last place apart), and 0 (a zeroed entry) and NaN, gives the sine and cosine of its own.
+TEST(D3dxMatrixTest, AxisRotationsOfManyAnglesSeenAgainKeepTheirOwnValues) {
+    struct Axis {
+        D3DXMATRIX* (*rotation)(D3DXMATRIX*, float);
+        float D3DXMATRIX::*cosine;
+        float D3DXMATRIX::*sine;
+    } axes[] = {{D3DXMatrixRotationX, &D3DXMATRIX::_22, &D3DXMATRIX::_23},
+                {D3DXMatrixRotationY, &D3DXMATRIX::_11, &D3DXMATRIX::_31},
+                {D3DXMatrixRotationZ, &D3DXMATRIX::_11, &D3DXMATRIX::_12}};
+    std::vector<float> angles = {0.0f, -0.0f, 1e-30f, kHalfPi, -3.0f, 1e6f};
+    for (int i = 0; i < 40000; ++i) angles.push_back(-50.0f + i * 0.0025f);
+    for (float a = 2.0f; angles.size() < 60000;) angles.push_back(a = std::nextafter(a, 3.0f));
+    for (const Axis& axis : axes)
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t n = 0; n < angles.size(); ++n) {
+                // Passes visit the angles forwards, backwards, and interleaved from both ends.
+                size_t i = pass == 0 ? n : pass == 1 ? angles.size() - 1 - n
+                                     : n % 2 ? angles.size() - 1 - n / 2 : n / 2;
+                float angle = angles[i];
+                D3DXMATRIX m;
+                axis.rotation(&m, angle);
+                ASSERT_EQ(m.*axis.cosine, (float)std::cos((double)angle)) << angle << " pass " << pass;
+                ASSERT_EQ(m.*axis.sine, (float)std::sin((double)angle)) << angle << " pass " << pass;
+            }
+    for (const Axis& axis : axes) {
+        D3DXMATRIX m;
+        axis.rotation(&m, std::nanf(""));
+        axis.rotation(&m, std::nanf(""));
+        EXPECT_TRUE(std::isnan(m.*axis.cosine) && std::isnan(m.*axis.sine));
+        axis.rotation(&m, 0.0f);
+        EXPECT_EQ(m.*axis.cosine, 1.0f);
+        EXPECT_EQ(m.*axis.sine, 0.0f);
+    }
 }
 
 TEST(D3dxMatrixTest, InverseWithDeterminant) {
