@@ -211,6 +211,7 @@ bool StartVideo() {
                            "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
         return false;
     }
+    PlatformToleratePassingWindows();
     return true;
 }
 
