@@ -731,7 +731,7 @@ TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithItsReason) {
         EXPECT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3DXERR_INVALIDDATA);
         EXPECT_EQ(texture, nullptr);
         // The caller names the file; the layer says why.
-        const char* reason = path == missing ? "No such file" : "not a readable image";
+        const char* reason = path == missing ? "No such file" : "not a PNG, JPEG or BMP image";
         EXPECT_NE(std::string(PlatformLastFailure()).find(reason), std::string::npos)
             << PlatformLastFailure();
     }
