@@ -64,3 +64,8 @@ bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDe
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
                               const PlatformDecodeRequest& request, std::string* out,
                               std::string* why);
+
+// The program's side of a worker's record: whole and consistent, as the loaders check it before
+// building from it (the header fuzzer feeds these arbitrary bytes).
+bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
+bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture);

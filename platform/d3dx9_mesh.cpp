@@ -356,11 +356,12 @@ bool ReadRecord(const uint8_t* data, size_t size, Gathered* g) {
     g->colors = head.flags & 2;
     g->texCoords = head.flags & 4;
     g->materialList = head.flags & 8;
+    // An empty vector's data may be null, which memcpy must not be given.
     g->corners.resize(head.corners);
-    std::memcpy(g->corners.data(), at, head.corners * sizeof(Corner));
+    if (head.corners) std::memcpy(g->corners.data(), at, head.corners * sizeof(Corner));
     at += head.corners * sizeof(Corner);
     g->faces.resize(head.faces);
-    std::memcpy(g->faces.data(), at, head.faces * sizeof(Face));
+    if (head.faces) std::memcpy(g->faces.data(), at, head.faces * sizeof(Face));
     at += head.faces * sizeof(Face);
     for (const Face& face : g->faces)
         for (uint32_t corner : face.corner)
@@ -405,6 +406,11 @@ bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDe
     GatherMaterials(scene, &gathered);
     WriteRecord(gathered, out);
     return true;
+}
+
+bool PlatformMeshRecordValid(const uint8_t* data, size_t size) {
+    Gathered gathered;
+    return ReadRecord(data, size, &gathered) && !gathered.faces.empty();
 }
 
 HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 device,

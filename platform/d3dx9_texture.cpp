@@ -159,6 +159,14 @@ HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE9 device, UINT width, UINT height, UIN
     return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
 }
 
+bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture) {
+    ImageHead head = {};
+    if (size < sizeof head) return false;
+    std::memcpy(&head, data, sizeof head);
+    return head.width > 0 && head.height > 0 && head.width <= largestTexture &&
+           head.height <= largestTexture && size - sizeof head == size_t(head.width) * head.height * 4;
+}
+
 HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
                                    LPDIRECT3DTEXTURE9* texture) {
     if (!device || !fileName || !texture) return D3DERR_INVALIDCALL;
@@ -169,14 +177,12 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     PlatformDecoded decoded;
     if (!PlatformDecodeFile(fileName, request, &decoded)) return D3DXERR_INVALIDDATA;
     ImageHead head = {};
-    if (decoded.size >= sizeof head) std::memcpy(&head, decoded.data, sizeof head);
-    if (decoded.size < sizeof head || head.width == 0 || head.height == 0 ||
-        head.width > request.largestTexture || head.height > request.largestTexture ||
-        decoded.size - sizeof head != size_t(head.width) * head.height * 4) {
+    if (!PlatformImageRecordValid(decoded.data, decoded.size, request.largestTexture)) {
         PlatformReleaseDecoded(&decoded);
         PlatformSetFailure("the decoder's record of the image is not valid");
         return D3DXERR_INVALIDDATA;
     }
+    std::memcpy(&head, decoded.data, sizeof head);
     const int sourceWidth = static_cast<int>(head.width), sourceHeight = static_cast<int>(head.height);
     const BYTE* rows = decoded.data + sizeof head;
     UINT width = NextPowerOfTwo(head.width);
