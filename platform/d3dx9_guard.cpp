@@ -154,6 +154,8 @@ void LimitWorker(int messagesFd) {
 
 bool DecodeBytes(const std::vector<uint8_t>& bytes, const PlatformDecodeRequest& request,
                  std::string* out, std::string* why) {
+    if (platformDecoderOverride)
+        return platformDecoderOverride(bytes.data(), bytes.size(), request, out, why);
     switch (request.kind) {
     case kDecodeMesh: return PlatformDecodeMeshBytes(bytes.data(), bytes.size(), request, out, why);
     case kDecodeImage:
@@ -275,7 +277,9 @@ WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t 
         outcome.end = kEndExited;
         outcome.detail = WEXITSTATUS(status);
     }
-    snprintf(outcome.messages, sizeof outcome.messages, "%s", kept.c_str());
+    // The end of it: a library's error comes after its warnings.
+    size_t from = kept.size() > sizeof outcome.messages - 1 ? kept.size() - (sizeof outcome.messages - 1) : 0;
+    snprintf(outcome.messages, sizeof outcome.messages, "%s", kept.c_str() + from);
     return outcome;
 }
 
@@ -441,7 +445,8 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
     }
     if (!head.accepted) {
         std::string reason(head.reasonSize, '\0');
-        ReadAll(resultFd, reason.data(), reason.size(), sizeof head);
+        if (!ReadAll(resultFd, reason.data(), reason.size(), sizeof head) || reason.empty())
+            reason = "the file is damaged: the decoder refused it without saying why";
         if (!said.empty() && reason.find(said) == std::string::npos) reason += " (" + said + ")";
         PlatformSetFailure("%s", reason.c_str());
         return false;
@@ -460,6 +465,8 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 }
 
 }  // namespace
+
+PlatformDecoder platformDecoderOverride = nullptr;
 
 void PlatformStartDecoderBroker() {
     if (brokerSocket >= 0) return;

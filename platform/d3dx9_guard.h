@@ -69,3 +69,9 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
 // building from it (the header fuzzer feeds these arbitrary bytes).
 bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
 bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture);
+
+// Test hook: when set, workers run it in place of the decoder of the request's kind.
+typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
+                                const PlatformDecodeRequest& request, std::string* out,
+                                std::string* why);
+extern PlatformDecoder platformDecoderOverride;
