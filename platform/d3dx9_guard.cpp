@@ -75,6 +75,7 @@ int brokerSocket = -1;
 
 // ---- The worker ------------------------------------------------------------------------------
 
+#ifndef GUARD_UNDER_ASAN
 uint64_t AddressSpaceBytes() {
     unsigned long pages = 0;
     if (FILE* statm = fopen("/proc/self/statm", "r")) {
@@ -83,6 +84,7 @@ uint64_t AddressSpaceBytes() {
     }
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 #ifdef GUARD_UNDER_ASAN
 uint64_t ResidentBytes(pid_t pid) {
