@@ -12,7 +12,7 @@ source "$(dirname "$0")/xvfb.sh"
 pid=""
 log=$(mktemp)
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_xvfb; rm -f "$log"' EXIT
-start_xvfb "$log" || { echo "demo: cannot start Xvfb (see $log)" >&2; exit 1; }
+start_xvfb "$log" -screen 0 800x600x24 || { echo "demo: cannot start a private Xvfb (see $log)" >&2; exit 1; }
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 
 before=$(ls "$run_dir"/ScreenShot*.bmp 2>/dev/null || true)

@@ -97,7 +97,7 @@ is_frame_one() {
 }
 
 t0=$SECONDS
-start_xvfb "$WORK/xvfb.log" || fail "cannot start Xvfb on any display :20..:199"
+start_xvfb "$WORK/xvfb.log" -screen 0 800x600x24 || fail "cannot start a private Xvfb"
 ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
 xdotool mousemove 400 300
 xdotool mousedown 3

@@ -4,6 +4,7 @@
 #
 #   bash scripts/test-wine.sh [options]
 #     --build DIR            Windows build folder (default build-windows)
+#     --run DIR              folder of spaceflight.exe and its assets (default BUILD/run)
 #     --run-seconds S        how long the program runs after its window appears (default 2)
 #     --hold-right           hold the right mouse button from before start-up until Escape
 #                            (Wine's DirectInput does not report a button that went down
@@ -25,6 +26,7 @@ set -euo pipefail
 CALLER=$PWD
 cd "$(dirname "$0")/.."
 BUILD=build-windows
+RUN=
 RUN_SECONDS=2
 HOLD_RIGHT=0
 PRESS_RIGHT_AFTER=
@@ -33,6 +35,7 @@ CLICK_WHEN_DRAWN=0
 while [ $# -gt 0 ]; do
     case $1 in
         --build) case $2 in /*) BUILD=$2 ;; *) BUILD=$CALLER/$2 ;; esac; shift ;;
+        --run) case $2 in /*) RUN=$2 ;; *) RUN=$CALLER/$2 ;; esac; shift ;;
         --run-seconds) RUN_SECONDS=$2; shift ;;
         --hold-right) HOLD_RIGHT=1 ;;
         --press-right-after) PRESS_RIGHT_AFTER=$2; shift ;;
@@ -45,7 +48,7 @@ done
 
 [ -d "$BUILD" ] || { echo "test-wine: no build folder $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
 BUILD=$(cd "$BUILD" && pwd)
-RUN=$BUILD/run
+RUN=${RUN:-$BUILD/run}
 EXE=spaceflight.exe
 TITLE="Our Direct3D Program"
 LOG=$BUILD/wine-stderr.log
@@ -95,7 +98,7 @@ trap 'exit 130' INT TERM
 # --- A private X screen of exactly 800x600 --------------------------------------------------------
 # White root: anything the program does not cover stays white, so a screen that shows no white
 # proves the full-screen device drew over all of it.
-start_xvfb "$BUILD/xvfb.log" -wr || fail "cannot start Xvfb on any display :20..:199 (see $BUILD/xvfb.log)"
+start_xvfb "$BUILD/xvfb.log" -screen 0 800x600x24 -wr || fail "cannot start a private Xvfb (see $BUILD/xvfb.log)"
 say "Xvfb on $DISPLAY ($(xdotool getdisplaygeometry))"
 
 # --- The Wine prefix, made once ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one, or an 800x600x24 Xvfb of its own that
-# ends with the command. Usage: scripts/with-display.sh command [args ...]
+# Runs a command with an X display: the current one, or a private Xvfb of its own (see
+# scripts/xvfb.sh: 800x600x24 unless XVFB_SCREEN says otherwise) that ends with the command.
+# Usage: scripts/with-display.sh command [args ...]
 set -euo pipefail
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$@"

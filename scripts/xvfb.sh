@@ -1,35 +1,87 @@
 # A private X screen for the scripts that source this file.
 #
-# start_xvfb LOG [Xvfb options...]: starts an 800x600x24 Xvfb on the first free display from
-# :20 to :199 (no reset when its last client leaves, so keys held by xdotool stay held),
-# exports DISPLAY and sets XVFB_PID; returns 1 when none would start. Its output goes to LOG.
-# stop_xvfb: ends it.
+# start_xvfb LOG [Xvfb options...]: starts an Xvfb that picks a free display itself
+# (-displayfd), with no reset when its last client leaves (so keys held by xdotool stay held).
+# Its screen is 800x600x24, or $XVFB_SCREEN (e.g. XVFB_SCREEN=1280x1024x24), or whatever
+# `-screen ...` the options give (e.g. start_xvfb LOG -screen 0 1920x1080x24). The server only
+# admits clients holding a random cookie of our own (-auth); before it is used, the display it
+# names must let us in with that cookie and turn us away without it, which only the server we
+# started does. Then it exports DISPLAY and XAUTHORITY (the cookie) and sets XVFB_PID.
+# Returns 1, with a one-line reason on stderr, when it would not start within
+# $XVFB_START_TIMEOUT seconds (default 20) or the display is not ours; the server's own output
+# goes to LOG. It never falls back to another server.
+# stop_xvfb: ends it, removes the cookie and restores DISPLAY and XAUTHORITY.
 XVFB_PID=
+XVFB_DIR=
+XVFB_OLD_DISPLAY=
+XVFB_OLD_XAUTHORITY=
+
+# xvfb_is_ours DISPLAY COOKIE_FILE: true when DISPLAY admits COOKIE_FILE's cookie and refuses a
+# client without one.
+xvfb_is_ours() {
+  DISPLAY=$1 XAUTHORITY=$2 xdotool getdisplaygeometry >/dev/null 2>&1 &&
+    ! DISPLAY=$1 XAUTHORITY=/dev/null xdotool getdisplaygeometry >/dev/null 2>&1
+}
+
+# xvfb_write_cookie FILE: an authority file with one random MIT-MAGIC-COOKIE-1 for any display
+# on any host (the display number is not known until the server has picked it).
+xvfb_write_cookie() {
+  local hex
+  hex=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  [ ${#hex} = 32 ] || return 1
+  (umask 077 && printf '\xff\xff\x00\x00\x00\x00\x00\x12MIT-MAGIC-COOKIE-1\x00\x10' >"$1" &&
+    printf "$(sed 's/../\\x&/g' <<<"$hex")" >>"$1")
+}
 
 start_xvfb() {
-  local log=$1 n i
+  local log=$1 number="" status=0 arg screen=(-screen 0 "${XVFB_SCREEN:-800x600x24}")
   shift
-  for n in $(seq 20 199); do
-    { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
-    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp -noreset "$@" >"$log" 2>&1 &
-    XVFB_PID=$!
-    for i in $(seq 50); do
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      sleep 0.1
-    done
+  for arg in "$@"; do [ "$arg" = -screen ] && screen=(); done
+  XVFB_DIR=$(mktemp -d) || return 1
+  if ! xvfb_write_cookie "$XVFB_DIR/auth" || ! mkfifo "$XVFB_DIR/displayfd"; then
+    echo "xvfb: cannot write the cookie into $XVFB_DIR" >&2
     stop_xvfb
-  done
-  return 1
+    return 1
+  fi
+  Xvfb -displayfd 3 -auth "$XVFB_DIR/auth" "${screen[@]}" -nolisten tcp -noreset "$@" \
+    3>"$XVFB_DIR/displayfd" >"$log" 2>&1 &
+  XVFB_PID=$!
+  # The server writes its display number here once it accepts clients; EOF if it dies first.
+  read -r -t "${XVFB_START_TIMEOUT:-20}" number <"$XVFB_DIR/displayfd" || status=$?
+  if [ -z "$number" ]; then
+    if [ "$status" -gt 128 ]; then
+      echo "xvfb: Xvfb named no display within ${XVFB_START_TIMEOUT:-20} s (see $log)" >&2
+    else
+      echo "xvfb: Xvfb ended at start-up (see $log)" >&2
+    fi
+    stop_xvfb
+    return 1
+  fi
+  if ! xvfb_is_ours ":$number" "$XVFB_DIR/auth"; then
+    echo "xvfb: display :$number is not the server we started (it does not check our cookie)" >&2
+    stop_xvfb
+    return 1
+  fi
+  # "x" + the value when set, empty when not.
+  XVFB_OLD_DISPLAY=${DISPLAY+x$DISPLAY}
+  XVFB_OLD_XAUTHORITY=${XAUTHORITY+x$XAUTHORITY}
+  export DISPLAY=":$number" XAUTHORITY="$XVFB_DIR/auth"
+  return 0
 }
 
 stop_xvfb() {
-  [ -n "$XVFB_PID" ] || return 0
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  fi
+  [ -n "$XVFB_DIR" ] || return 0
+  if [ "${XAUTHORITY:-}" = "$XVFB_DIR/auth" ]; then
+    unset DISPLAY XAUTHORITY
+    [ -z "$XVFB_OLD_DISPLAY" ] || export DISPLAY="${XVFB_OLD_DISPLAY#x}"
+    [ -z "$XVFB_OLD_XAUTHORITY" ] || export XAUTHORITY="${XVFB_OLD_XAUTHORITY#x}"
+  fi
+  rm -rf "$XVFB_DIR"
+  XVFB_DIR=
   return 0
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,16 @@ namespace {
 
 // An Xvfb of our own: on a shared display other tests open windows (which take the focus on a
 // server without a window manager) and press keys (which the key map shows to every client).
+// It admits only holders of a random cookie of ours, so a display that lets us in with the
+// cookie and refuses us without it is the server we started, not someone else's.
 class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
+        char dir[] = "/tmp/input-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr) << "cannot make a folder for the X cookie";
+        authDir = dir;
+        std::string auth = authDir + "/auth";
+        WriteCookie(auth);
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         server = fork();
@@ -32,8 +43,8 @@ public:
             dup2(null, 2);
             std::string fd = std::to_string(pipeFds[1]);
             // -noreset: keys held while no client is connected stay held.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                   "-nolisten", "tcp", "-noreset", (char*)nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", auth.c_str(), "-screen", "0",
+                   "800x600x24", "-nolisten", "tcp", "-noreset", (char*)nullptr);
             _exit(127);
         }
         close(pipeFds[1]);
@@ -42,7 +53,12 @@ public:
         while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
         close(pipeFds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: install the xvfb package";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        std::string display = ":" + number;
+        setenv("XAUTHORITY", "/dev/null", 1);
+        ASSERT_FALSE(Admits(display)) << display << " lets anyone in: it is not our Xvfb";
+        setenv("XAUTHORITY", auth.c_str(), 1);
+        ASSERT_TRUE(Admits(display)) << display << " refuses our cookie: it is not our Xvfb";
+        setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     void TearDown() override {
@@ -51,9 +67,25 @@ public:
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
         }
+        if (!authDir.empty()) std::filesystem::remove_all(authDir);
     }
 
 private:
+    // An authority file with one random MIT-MAGIC-COOKIE-1 for any display on any host.
+    static void WriteCookie(const std::string& path) {
+        std::random_device random;
+        static const char header[] = "\xff\xff\0\0\0\0\0\x12MIT-MAGIC-COOKIE-1\0\x10";
+        std::string record(header, sizeof header - 1);
+        for (int i = 0; i < 16; ++i) record += static_cast<char>(random() & 0xff);
+        std::ofstream(path, std::ios::binary) << record;
+    }
+    static bool Admits(const std::string& display) {
+        Display* connection = XOpenDisplay(display.c_str());
+        if (connection) XCloseDisplay(connection);
+        return connection != nullptr;
+    }
+
+    std::string authDir;
     pid_t server = -1;
 };
 

@@ -13,3 +13,12 @@ set(ASSET_FILES "")
 foreach(name ${ASSET_NAMES})
   list(APPEND ASSET_FILES ${RUN_DIR}/${name})
 endforeach()
+
+# The menu icon, rendered by the same tool from the images, at the sizes it writes
+# (kIconSizes in assetgen/gen_icon.h), in the icon theme's layout.
+set(ICON_SIZES 16 22 24 32 48 64 128 256)
+set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(ICON_FILES "")
+foreach(size ${ICON_SIZES})
+  list(APPEND ICON_FILES ${ICON_DIR}/${size}x${size}/apps/spaceflight.png)
+endforeach()

@@ -1,11 +1,14 @@
 // assetgen: writes the program's nine asset files.
 //
-//   assetgen [--out DIR] [--preview DIR]
+//   assetgen [--out DIR] [--preview DIR] [--icons DIR]
 //
 // DIR defaults to the working directory; the images go to DIR/images. The same bytes come out
 // on every run. --preview also renders views of the sky and the dust field as the program
-// shows them at start-up (PNG files in the given folder), for judging the look.
+// shows them at start-up (PNG files in the given folder), for judging the look. --icons also
+// renders the program's menu icon from the written images, at the icon theme's sizes, into
+// DIR/<n>x<n>/apps/spaceflight.png.
 #include "gen_common.h"
+#include "gen_icon.h"
 #include "gen_meshes.h"
 #include "gen_sky.h"
 #include "gen_textures.h"
@@ -46,14 +49,16 @@ static bool DustBorderIsBlack(const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-    std::string out = ".", preview;
+    std::string out = ".", preview, icons;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
             out = argv[++i];
         } else if (!std::strcmp(argv[i], "--preview") && i + 1 < argc) {
             preview = argv[++i];
+        } else if (!std::strcmp(argv[i], "--icons") && i + 1 < argc) {
+            icons = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: assetgen [--out DIR] [--preview DIR]\n");
+            std::fprintf(stderr, "usage: assetgen [--out DIR] [--preview DIR] [--icons DIR]\n");
             return 2;
         }
     }
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
               step("dust", WriteDustCloud(out) && DustBorderIsBlack(out + "/images/dustcloud.jpg")) &&
               step("hull", WriteShipShade(out));
     if (ok && !preview.empty()) ok = WritePreviews(out, preview);
+    if (ok && !icons.empty()) ok = WriteIcons(out, icons);
     IMG_Quit();
     if (!ok) return 1;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

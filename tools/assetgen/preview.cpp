@@ -13,12 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
-struct Texture {
-    int w = 0, h = 0;
-    std::vector<float> rgb;
-};
-
-static bool LoadTexture(const std::string& path, Texture& t) {
+bool LoadTexture(const std::string& path, Texture& t) {
     SDL_Surface* loaded = IMG_Load(path.c_str());
     if (!loaded) {
         std::fprintf(stderr, "assetgen: cannot read %s for the preview (%s)\n", path.c_str(), IMG_GetError());
@@ -36,7 +31,7 @@ static bool LoadTexture(const std::string& path, Texture& t) {
 }
 
 // Bilinear lookup at texture coordinates (u, v); u wraps, v clamps.
-static Vec3 Sample(const Texture& t, double u, double v, bool wrap) {
+Vec3 Sample(const Texture& t, double u, double v, bool wrap) {
     double fx = u * t.w - 0.5, fy = Clamp(v * t.h - 0.5, 0.0, t.h - 1.0);
     if (!wrap) fx = Clamp(fx, 0.0, t.w - 1.0);
     int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
@@ -50,17 +45,14 @@ static Vec3 Sample(const Texture& t, double u, double v, bool wrap) {
     return Mix(Mix(at(x0, y0), at(x0 + 1, y0), ax), Mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), ax), ay);
 }
 
-static Vec3 SkyLookup(const Texture& t, Vec3 d) {
+Vec3 SkyLookup(const Texture& t, Vec3 d) {
     double u = 0.5 + std::atan2(d.x, d.z) / (2.0 * kPi), v = 0.5 - std::asin(Clamp(d.y, -1.0, 1.0)) / kPi;
     return Sample(t, u, v, true);
 }
 
-struct Cloud {
-    Vec3 centre, axis[3];  // axis: the local x, y, z axes after rotation, scaled by the draw size
-};
 
 // Row-vector rotation of p by Rx(a), then Ry(b), then Rz(c), as the dust stage composes them.
-static Vec3 Rotate(Vec3 p, double a, double b, double c) {
+Vec3 Rotate(Vec3 p, double a, double b, double c) {
     p = {p.x, p.y * std::cos(a) - p.z * std::sin(a), p.y * std::sin(a) + p.z * std::cos(a)};
     p = {p.x * std::cos(b) + p.z * std::sin(b), p.y, -p.x * std::sin(b) + p.z * std::cos(b)};
     return {p.x * std::cos(c) - p.y * std::sin(c), p.x * std::sin(c) + p.y * std::cos(c), p.z};
@@ -84,7 +76,7 @@ static std::vector<Cloud> MakeClouds() {
 }
 
 // Adds the light of a cloud's quads along the ray d from the origin.
-static Vec3 CloudLight(const Cloud& c, Vec3 d, const Texture& dust) {
+Vec3 CloudLight(const Cloud& c, Vec3 d, const Texture& dust) {
     static const std::vector<DustQuad> quads = DustQuadLayout();
     Vec3 sum = {0, 0, 0};
     const double h = kDustQuadSize * 0.5;

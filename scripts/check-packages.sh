@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Checks the two packages of scripts/package.sh as a user meets them:
+#  - the .deb installed with apt-get into a clean Debian root made by debootstrap (no build
+#    tools), its launcher started by a normal user on a private Xvfb: the window appears, a
+#    right click puts a screenshot into the Pictures subfolder (beside the user's own file of
+#    the same name, which stays, and a screenshot left over by an earlier killed run), Escape
+#    ends it with 0; then apt-get remove leaves nothing behind but the user's own files;
+#  - the Windows zip unpacked into an empty folder and run there under Wine in a fresh prefix
+#    (window, a screenshot, Escape), as scripts/test-wine.sh runs it.
+#
+#   bash scripts/check-packages.sh [--deb-only | --zip-only]
+#
+# Needs root (debootstrap, chroot, mounts). Environment: PACKAGE_BUILD_DIR (default
+# build-package, where the packages are), CHECK_CACHE (default PACKAGE_BUILD_DIR/cache: the
+# pristine root and the downloaded packages, kept between local runs; CI starts without it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+CHECK_DEB=1
+CHECK_ZIP=1
+case ${1:-} in
+    "") ;;
+    --deb-only) CHECK_ZIP=0 ;;
+    --zip-only) CHECK_DEB=0 ;;
+    *) echo "check-packages: unknown option $1 (use --deb-only or --zip-only)" >&2; exit 2 ;;
+esac
+
+BUILD=${PACKAGE_BUILD_DIR:-build-package}
+case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+DIST=$BUILD/dist
+CACHE=${CHECK_CACHE:-$BUILD/cache}
+case $CACHE in /*) ;; *) CACHE=$ROOT/$CACHE ;; esac
+WORK=$BUILD/check
+CHROOT=$WORK/root
+MIRROR=http://deb.debian.org/debian
+SUITE=bookworm
+TITLE="Our Direct3D Program"
+PLAYER=player
+PLAYER_HOME=/home/$PLAYER
+
+say() { echo "check-packages: $*"; }
+fail() { echo "check-packages: FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" = 0 ] || fail "run as root: the check makes a chroot and mounts into it"
+shopt -s nullglob
+debs=("$DIST"/spaceflight_*.deb)
+zips=("$DIST"/spaceflight-*-windows.zip)
+[ $CHECK_DEB = 0 ] || [ ${#debs[@]} = 1 ] ||
+    fail "expected one .deb in $DIST, found ${#debs[@]}: run scripts/package.sh first"
+[ $CHECK_ZIP = 0 ] || [ ${#zips[@]} = 1 ] ||
+    fail "expected one Windows zip in $DIST, found ${#zips[@]}: run scripts/package.sh first"
+shopt -u nullglob
+
+bash scripts/install-packages.sh debootstrap xvfb xdotool x11-utils imagemagick unzip \
+    binutils-mingw-w64-x86-64 || fail "cannot install the tools of the check"
+
+# --- Clean-up on every exit path: processes in the chroot, the mounts, the X server --------------
+source scripts/xvfb.sh
+MOUNTS=()
+mounted_under() { findmnt -rn -o TARGET | grep -F "$CHROOT/" || true; }
+cleanup() {
+    local - pid i
+    set +e
+    # Only processes whose root is our chroot: the launcher and the program, if still there.
+    for pid in /proc/[0-9]*; do
+        [ "$(readlink "$pid/root" 2>/dev/null)" = "$CHROOT" ] && kill -9 "${pid#/proc/}" 2>/dev/null
+    done
+    for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do
+        umount -R "${MOUNTS[i]}" 2>/dev/null || umount -R -l "${MOUNTS[i]}"
+    done
+    MOUNTS=()
+    stop_xvfb
+    if [ -n "$(mounted_under)" ]; then
+        echo "check-packages: FAIL: mounts remain under $CHROOT:" >&2
+        mounted_under >&2
+        exit 1
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+bind() {  # bind SOURCE TARGET-IN-CHROOT
+    mkdir -p "$CHROOT$2"
+    mount --rbind "$1" "$CHROOT$2"
+    MOUNTS+=("$CHROOT$2")
+    mount --make-rslave "$CHROOT$2"
+}
+
+in_root() { chroot "$CHROOT" "$@"; }
+# The player's session: their own user, home and environment, and the test's X screen.
+as_player() {
+    chroot --userspec="$PLAYER:$PLAYER" "$CHROOT" env -i HOME="$PLAYER_HOME" USER="$PLAYER" \
+        LOGNAME="$PLAYER" SHELL=/bin/bash LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
+        XAUTHORITY="$PLAYER_HOME/.Xauthority" "$@"
+}
+
+# A fresh root every run: from the cached pristine tarball, else from debootstrap.
+fresh_root() {
+    local tarball=$CACHE/$SUITE-minbase.tar t0=$SECONDS
+    [ -z "$(mounted_under)" ] || fail "mounts remain under $CHROOT from an earlier run: unmount them first"
+    rm -rf "$WORK"
+    mkdir -p "$CHROOT" "$CACHE"
+    if [ -f "$tarball" ]; then
+        tar -C "$CHROOT" -xf "$tarball" || fail "cannot unpack $tarball: delete it to make a new one"
+        say "clean $SUITE root from the cache $tarball ($((SECONDS - t0)) s)"
+    else
+        debootstrap --variant=minbase "$SUITE" "$CHROOT" "$MIRROR" >"$WORK/debootstrap.log" 2>&1 ||
+            { tail -20 "$WORK/debootstrap.log" >&2; fail "debootstrap of $SUITE from $MIRROR failed (log above)"; }
+        say "clean $SUITE root made by debootstrap ($((SECONDS - t0)) s)"
+        tar -C "$CHROOT" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
+    fi
+    cp /etc/resolv.conf "$CHROOT/etc/resolv.conf"
+    # No services start inside the chroot.
+    printf '#!/bin/sh\nexit 101\n' >"$CHROOT/usr/sbin/policy-rc.d"
+    chmod 755 "$CHROOT/usr/sbin/policy-rc.d"
+}
+
+no_build_tools() {
+    local tool
+    for tool in cc gcc g++ c++ clang make cmake ld; do
+        in_root sh -c "command -v $tool" >/dev/null && fail "the clean root has the build tool $tool ($1)"
+    done
+    return 0
+}
+
+# Waits up to SECONDS for COMMAND to succeed, else fails with MESSAGE.
+wait_for() {
+    local seconds=$1 message=$2 i
+    shift 2
+    for ((i = 0; i < seconds * 10; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$message (waited $seconds s)"
+}
+
+window_shown() { xdotool search --name "^$TITLE\$" >/dev/null 2>&1; }
+# The program has drawn over the white root window.
+screen_drawn() {
+    import -window root "$WORK/screen.png" 2>/dev/null || return 1
+    local white
+    white=$(convert "$WORK/screen.png" -fill black +opaque white -format '%[fx:mean]' info:)
+    awk -v w="$white" 'BEGIN { exit !(w < 0.2) }'
+}
+launcher_alive() { kill -0 "$LAUNCHER_PID" 2>/dev/null; }
+launcher_ended() { ! launcher_alive; }
+any_shot_in() { compgen -G "$1/ScreenShot*.bmp" >/dev/null; }
+launcher_log() { [ -f "$WORK/launcher.log" ] && sed 's/^/    launcher: /' "$WORK/launcher.log" >&2; true; }
+
+check_deb() {
+    local deb=${debs[0]} t0 t_all=$SECONDS files pictures run left code status f
+    fresh_root
+    no_build_tools "before the install"
+
+    # --- Install, as a user would ------------------------------------------------------------
+    t0=$SECONDS
+    cp "$deb" "$CHROOT/tmp/"
+    mkdir -p "$CACHE/apt"
+    cp "$CACHE/apt/"*.deb "$CHROOT/var/cache/apt/archives/" 2>/dev/null || true
+    in_root apt-get update -qq >"$WORK/apt.log" 2>&1 ||
+        { tail -20 "$WORK/apt.log" >&2; fail "apt-get update in the clean root failed (log above)"; }
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/${deb##*/}" >>"$WORK/apt.log" 2>&1 ||
+        { tail -30 "$WORK/apt.log" >&2; fail "apt-get install ./${deb##*/} failed in the clean root (log above)"; }
+    cp -u "$CHROOT/var/cache/apt/archives/"*.deb "$CACHE/apt/" 2>/dev/null || true
+    rm -f "$CHROOT/tmp/${deb##*/}"
+    say "apt-get install ./${deb##*/}: $(grep -c '^Setting up' "$WORK/apt.log") packages set up ($((SECONDS - t0)) s)"
+    no_build_tools "after the install"
+    files=$(in_root dpkg -L spaceflight)
+    in_root sh -c 'command -v spaceflight' >/dev/null && fail "spaceflight is on root's PATH, expected only on the users' PATH (/usr/games)"
+
+    # --- The player's world: a Pictures folder of their own, with a file of the name the first
+    # screenshot would take, and a screenshot of an earlier run that was killed --------------
+    in_root useradd -m -s /bin/bash "$PLAYER"
+    pictures=$PLAYER_HOME/Bilder/spaceflight
+    run=$PLAYER_HOME/.local/share/spaceflight
+    as_player sh -c "mkdir -p ~/.config '$pictures' '$run' &&
+        echo 'XDG_PICTURES_DIR=\"\$HOME/Bilder\"' >~/.config/user-dirs.dirs &&
+        echo 'my own picture' >'$pictures/ScreenShot0.bmp' &&
+        echo 'shot of a killed run' >'$run/ScreenShot0.bmp'"
+    in_root sh -c 'command -v xdg-user-dir' >/dev/null ||
+        fail "xdg-user-dir is missing: apt-get install did not install the recommended xdg-user-dirs"
+
+    # --- Run the launcher as the player, on a private X screen -------------------------------
+    start_xvfb "$WORK/xvfb.log" -wr || fail "cannot start a private Xvfb (reason above; its output: $WORK/xvfb.log)"
+    # The player's session holds the X server's cookie, as a desktop login gives one.
+    install -m 600 -o "$(in_root id -u "$PLAYER")" -g "$(in_root id -g "$PLAYER")" \
+        "$XAUTHORITY" "$CHROOT$PLAYER_HOME/.Xauthority"
+    bind /proc /proc
+    bind /dev /dev
+    bind /tmp/.X11-unix /tmp/.X11-unix
+    t0=$SECONDS
+    xdotool mousemove 400 300
+    # A login shell gives the player's PATH, on which Debian puts /usr/games.
+    as_player /bin/bash -lc 'cd && spaceflight' >"$WORK/launcher.log" 2>&1 &
+    LAUNCHER_PID=$!
+    wait_for 30 "no window \"$TITLE\" appeared" \
+        eval 'window_shown || { launcher_alive || { launcher_log; fail "the launcher ended before the window appeared"; }; false; }'
+    say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
+    # The leftover was moved before the program started; the run folder is empty of shots now.
+    any_shot_in "$CHROOT$run" && fail "the screenshot of the killed run is still in the run folder"
+    wait_for 60 "the program did not draw over the screen" screen_drawn
+    xdotool mousedown 3
+    sleep 0.3
+    xdotool mouseup 3
+    wait_for 10 "no ScreenShot*.bmp in the run folder after a right click" any_shot_in "$CHROOT$run"
+    xdotool keydown Escape
+    sleep 0.3
+    xdotool keyup Escape
+    wait_for 20 "the launcher did not end within 20 s of Escape" launcher_ended
+    wait "$LAUNCHER_PID" && code=0 || code=$?
+    [ "$code" = 0 ] || { launcher_log; fail "the launcher ended with exit code $code after Escape, not 0"; }
+    say "ended with exit code 0 on Escape ($((SECONDS - t0)) s); the launcher printed:"
+    sed 's/^/    /' "$WORK/launcher.log"
+    cleanup
+
+    # --- Where the screenshots went ----------------------------------------------------------
+    left=$(cd "$CHROOT$pictures" && ls | tr '\n' ' ')
+    [ "$left" = "ScreenShot0.bmp ScreenShot1.bmp ScreenShot2.bmp " ] ||
+        fail "the Pictures subfolder holds [$left], expected the player's ScreenShot0.bmp, the leftover as ScreenShot1.bmp and the new shot as ScreenShot2.bmp"
+    [ "$(cat "$CHROOT$pictures/ScreenShot0.bmp")" = "my own picture" ] || fail "the player's own ScreenShot0.bmp was replaced"
+    [ "$(cat "$CHROOT$pictures/ScreenShot1.bmp")" = "shot of a killed run" ] || fail "the killed run's screenshot was not kept as ScreenShot1.bmp"
+    identify -format '%m %w %h' "$CHROOT$pictures/ScreenShot2.bmp" 2>/dev/null | grep -qx "BMP[0-9]* 800 600" ||
+        fail "ScreenShot2.bmp is not an 800x600 BMP"
+    grep -qx "spaceflight: screenshot saved as $pictures/ScreenShot2.bmp" "$WORK/launcher.log" ||
+        fail "the launcher did not say where the screenshot went"
+    any_shot_in "$CHROOT$run" && fail "a screenshot stayed in the run folder $run"
+    [ "$(stat -c %u "$CHROOT$pictures/ScreenShot2.bmp")" = "$(in_root id -u "$PLAYER")" ] ||
+        fail "the screenshot does not belong to the player"
+    convert "$CHROOT$pictures/ScreenShot2.bmp" "$WORK/installed-screenshot.png"
+    say "screenshot in the Pictures subfolder: $pictures/ScreenShot2.bmp (as PNG: $WORK/installed-screenshot.png)"
+
+    # --- Remove: nothing left but the player's files -----------------------------------------
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q spaceflight >"$WORK/remove.log" 2>&1 ||
+        { cat "$WORK/remove.log" >&2; fail "apt-get remove spaceflight failed (log above)"; }
+    # Without conffiles or maintainer scripts, dpkg forgets the package entirely on removal.
+    status=$(in_root dpkg-query -W -f='${db:Status-Abbrev}' spaceflight 2>/dev/null || true)
+    case $status in "" | "un "*) ;; *) fail "dpkg still knows spaceflight after apt-get remove (status $status)" ;; esac
+    while IFS= read -r f; do
+        [ -f "$CHROOT$f" ] || [ -L "$CHROOT$f" ] || continue
+        fail "apt-get remove left the package's file $f behind"
+    done <<<"$files"
+    left=$(cd "$CHROOT" && find . -xdev -iname '*spaceflight*' \
+        -not -path "./home/*" -not -path "./var/log/*" | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "apt-get remove left behind: $left"
+    say "apt-get remove left nothing outside the player's home; there: $(cd "$CHROOT$PLAYER_HOME" &&
+        find .local/share/spaceflight Bilder -mindepth 1 -maxdepth 2 -not -type d | sort | tr '\n' ' ')"
+    say "PASS: .deb installed, run and removed ($((SECONDS - t_all)) s in all)"
+}
+
+check_zip() {
+    local zip=${zips[0]} t0=$SECONDS dir=$WORK/windows listing expected dll imports
+    rm -rf "$dir"
+    mkdir -p "$dir/unpacked"
+    unzip -q "$zip" -d "$dir/unpacked" || fail "cannot unpack $zip"
+    listing=$(cd "$dir/unpacked" && find . -type f | sort | tr '\n' ' ')
+    expected="./spaceflight/Dust_Lo.x ./spaceflight/README.txt ./spaceflight/Ship1.x ./spaceflight/images/dustcloud.jpg ./spaceflight/images/galaxy_core.jpg ./spaceflight/images/galaxyclean.jpg ./spaceflight/images/shipshade.jpg ./spaceflight/images/starfield3.png ./spaceflight/inverse_ball3.x ./spaceflight/inverse_ball_billboard.x ./spaceflight/spaceflight.exe "
+    [ "$listing" = "$expected" ] || fail "the zip holds [$listing], expected [$expected]"
+    imports=$(x86_64-w64-mingw32-objdump -p "$dir/unpacked/spaceflight/spaceflight.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+    for dll in $imports; do
+        case " d3d9.dll d3dx9_43.dll dinput8.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll " in
+            *" $dll "*) ;;
+            *) fail "spaceflight.exe in the zip imports $dll, which Windows does not have" ;;
+        esac
+    done
+    say "zip unpacked: $(echo "$listing" | wc -w) files; the .exe imports $(echo $imports)"
+    # A prefix of its own, made by test-wine.sh on first use: nothing of earlier runs.
+    bash scripts/test-wine.sh --build "$dir" --run "$dir/unpacked/spaceflight" \
+        --click-right-when-drawn --require-screenshot || fail "the unpacked zip did not run under Wine (above)"
+    say "PASS: zip unpacked and run under Wine ($((SECONDS - t0)) s)"
+}
+
+[ $CHECK_DEB = 0 ] || check_deb
+[ $CHECK_ZIP = 0 ] || check_zip
