@@ -9,10 +9,12 @@
 // of d3dx9_headers.h; the program gets the pixels as packed A8R8G8B8 rows.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -91,6 +93,64 @@ struct ImageHead {
     uint32_t width, height, alpha, reserved;
 };
 
+// libjpeg's errors and its warnings both end the decode: a warning means damaged data that the
+// library would otherwise guess around (grey blocks, a made-up end), and such a file is refused,
+// as the platform refuses it.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    jmp_buf exit;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+    JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    longjmp(errors->exit, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0) JpegFail(info);
+}
+
+enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
+
+// Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
+// (CMYK) files are left to SDL2_image, which converts them.
+JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                      std::string* out, std::string* why) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.exit)) {
+        jpeg_destroy_decompress(&info);
+        *why = std::string("the JPEG file is damaged (") + errors.message + ")";
+        return kJpegRefused;
+    }
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components == 4) {
+        jpeg_destroy_decompress(&info);
+        return kJpegFourComponents;
+    }
+    info.out_color_space = JCS_EXT_BGRA;  // B, G, R, 255: the platform's X8R8G8B8 in memory
+    jpeg_start_decompress(&info);
+    if (info.output_width != header.width || info.output_height != header.height ||
+        info.output_components != 4)
+        JpegFail(reinterpret_cast<j_common_ptr>(&info));
+    const size_t start = out->size(), rowBytes = size_t(header.width) * 4;
+    out->resize(start + rowBytes * header.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&(*out)[start + info.output_scanline * rowBytes]);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return kJpegDecoded;
+}
+
 // The largest texture side of the current GL context.
 UINT LargestTexture() {
     GLint largest = 0;
@@ -106,6 +166,13 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
     PlatformImageHeader header;
     if (!PlatformCheckImage(bytes, size, request.largestTexture, kDecodedBytesLimit, &header, why))
         return false;
+    if (header.format == kImageJpeg) {
+        ImageHead head = {header.width, header.height, 0, 0};
+        out->append(reinterpret_cast<const char*>(&head), sizeof head);
+        JpegResult result = DecodeJpeg(bytes, size, header, out, why);
+        if (result != kJpegFourComponents) return result == kJpegDecoded;
+        out->clear();
+    }
     SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!source) {
         *why = std::string("the image cannot be read (") + SDL_GetError() + ")";
