@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "layer_device.h"
+#include "without_file_override.h"
 
 namespace {
 
@@ -226,20 +227,6 @@ TEST_F(LayerCapture, SavedBmpIsThePlainUprightImage) {
     EXPECT_EQ(pixel(10, 590), 0u);
     SDL_FreeSurface(rgba);
 }
-
-// Drops (and later restores) this thread's power to write past file permissions, so that a
-// read-only folder is read-only for the test even when it runs as root.
-struct WithoutFileOverride {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {}, lowered[2] = {};
-    WithoutFileOverride() {
-        syscall(SYS_capget, &header, saved);
-        memcpy(lowered, saved, sizeof saved);
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        syscall(SYS_capset, &header, lowered);
-    }
-    ~WithoutFileOverride() { syscall(SYS_capset, &header, saved); }
-};
 
 // Makes writes past the first kilobyte of any file fail, as a disk that fills up mid-file does.
 struct WithFileSizeLimit {

@@ -19,6 +19,7 @@
 
 #include "platform/d3dx9_guard.h"
 #include "platform/win32_window.h"
+#include "tests/without_file_override.h"
 
 namespace {
 
@@ -193,20 +194,6 @@ TEST(Guard, DecodedBytesComeBackWhole) {
     PlatformStartDecoderBroker();
     ExpectDecodedBytesBack();
 }
-
-// Drops this thread's power to read past file permissions, so that an unreadable file is
-// unreadable even to root.
-struct WithoutFileOverride {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {}, lowered[2] = {};
-    WithoutFileOverride() {
-        syscall(SYS_capget, &header, saved);
-        memcpy(lowered, saved, sizeof saved);
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        syscall(SYS_capset, &header, lowered);
-    }
-    ~WithoutFileOverride() { syscall(SYS_capset, &header, saved); }
-};
 
 // What stands in a file's place is named before any worker runs; a pipe does not wait for a
 // writer.
