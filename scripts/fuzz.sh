@@ -19,10 +19,15 @@ target=fuzz_${name/-/_}
 
 scripts/install-packages.sh clang libclang-rt-14-dev >/dev/null
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DSPACEFLIGHT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "$target" assets >/dev/null
+# One build at a time, so that harnesses can be started side by side.
+mkdir -p build-fuzz
+(
+  flock 9
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DSPACEFLIGHT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-fuzz -j"$(nproc)" --target "$target" assets >/dev/null
+) 9>build-fuzz/.build-lock
 
 corpus=build-fuzz/corpus/$name artifacts=build-fuzz/artifacts/$name
 mkdir -p "$corpus" "$artifacts"
