@@ -183,10 +183,10 @@ bool SaysOutOfMemory(const std::string& text) {
     } else {
         accepted = DecodeBytes(bytes, request, &payload, &why);
         if (!accepted && SaysOutOfMemory(why)) _exit(kExitMemory);
-        if (accepted && payload.size() > kDecodedBytesLimit) {
+        if (accepted && payload.size() > kDecodedRecordLimit) {
             accepted = false;
             payload.clear();
-            why = "its decoded data would take more than 256 MB";
+            why = "its decoded data would take more than 128 MB";
         }
     }
     ResultHead head = {kResultMagic, accepted ? 1u : 0u, why.size(), payload.size()};
@@ -499,7 +499,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
     struct stat info;
     if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
         head.magic != kResultMagic || head.reasonSize > 4096 ||
-        head.payloadSize > kDecodedBytesLimit ||
+        head.payloadSize > kDecodedRecordLimit ||
         sizeof head + head.reasonSize + head.payloadSize > static_cast<uint64_t>(info.st_size)) {
         PlatformSetFailure("the file is damaged: the decoder gave no result%s", saidPart.c_str());
         return false;
@@ -569,7 +569,7 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
         refusal = sizeText;
     } else if (info.st_size == 0) {
         refusal = "the file is empty";
-    } else if (static_cast<uint64_t>(info.st_size) > kDecodedBytesLimit) {
+    } else if (static_cast<uint64_t>(info.st_size) > kFileBytesLimit) {
         snprintf(sizeText, sizeof sizeText, "the file is %lld MB, more than the 256 MB an asset may take",
                  static_cast<long long>(info.st_size >> 20));
         refusal = sizeText;

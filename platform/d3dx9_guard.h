@@ -24,8 +24,12 @@
 
 constexpr int kDecodeSeconds = 5;
 constexpr uint64_t kDecodeMemoryBytes = 1ull << 30;
-// The most an asset file, or the data decoded from it, may take.
-constexpr uint64_t kDecodedBytesLimit = 256ull << 20;
+// The most an asset file may take, and the most the data decoded from it may (the record handed
+// back has a few bytes of its own besides). The program builds a texture or a mesh from that
+// data with copies of its own, so 128 MB of it keeps the program's growth under 1 GB.
+constexpr uint64_t kFileBytesLimit = 256ull << 20;
+constexpr uint64_t kDecodedBytesLimit = 128ull << 20;
+constexpr uint64_t kDecodedRecordLimit = kDecodedBytesLimit + 4096;
 
 enum PlatformDecodeKind : uint32_t {
     kDecodeMesh = 1,
