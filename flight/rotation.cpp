@@ -27,9 +27,11 @@ static void StepTurnKeys() {
         rollRate += step;
 }
 
-// A rate strictly inside +-0.0001 becomes exactly 0.
+// A rate strictly inside +-0.0001 becomes exactly 0. The bounds are doubles on purpose: the
+// float 0.0001f lies just below 0.0001 and is inside; the float promotes exactly, so the
+// comparison is exact whatever precision the arithmetic runs at.
 static void SnapRate(float* rate) {
-    if (*rate > -0.0001f && *rate < 0.0001f)
+    if (*rate > -0.0001 && *rate < 0.0001)
         *rate = 0.0f;
 }
 

@@ -28,8 +28,12 @@ bool LoadAssets() {
     LPD3DXMESH* meshes[4] = {&billboardMesh, &skyMesh, &shipMesh, &dustMesh};
     for (int i = 0; i < 4; ++i) {
         // The first three loads ask for the materials; each replaces the buffer of the one
-        // before, so what is left is the ship's.
+        // before, so what is left is the ship's. A replaced buffer is never read: give it back.
         LPD3DXBUFFER* buffer = i < 3 ? &materialsBuffer : NULL;
+        if (buffer && *buffer) {
+            (*buffer)->Release();
+            *buffer = NULL;
+        }
         HRESULT hr = D3DXLoadMeshFromXA(meshFiles[i], D3DXMESH_SYSTEMMEM, device, NULL, buffer,
                                         NULL, &materialCount, meshes[i]);
         if (FAILED(hr) || !*meshes[i]) {

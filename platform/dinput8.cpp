@@ -5,8 +5,11 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +216,22 @@ void ReadKeys(const PlatformInputDeviceImpl* device, BYTE* state) {
         if (key.sdl < count && keys[key.sdl]) state[key.dik] = 0x80;
 }
 
+// For the end-to-end tests alone: when PLATFORM_TEST_KEYBOARD_READS names a file, every
+// keyboard read appends one byte to it, '+' for a read that delivered the keys and '-' for a
+// refused one. The program reads the keyboard once a frame, so the file's size is the number of
+// frames begun: a test waits for that fact (the warp over, a key seen) instead of sleeping.
+void NoteKeyboardRead(bool delivered) {
+    static int file = -2;
+    if (file == -2) {
+        const char* path = getenv("PLATFORM_TEST_KEYBOARD_READS");
+        file = path && *path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    }
+    if (file >= 0 && write(file, delivered ? "+" : "-", 1) != 1) {
+        close(file);
+        file = -1;
+    }
+}
+
 //=============================================================================
 // Reading the mouse
 //=============================================================================
@@ -340,6 +359,7 @@ HRESULT IDirectInputDevice8A::GetDeviceState(DWORD size, LPVOID data) {
         impl->acquired = false;
         impl->lost = true;
     }
+    if (impl->kind == DeviceKind::Keyboard) NoteKeyboardRead(impl->acquired);
     if (!impl->acquired) {
         HRESULT result = impl->lost ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
         impl->lost = false;

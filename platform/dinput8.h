@@ -15,6 +15,8 @@
 // losing the focus unacquires the device, and the next GetDeviceState fails with DIERR_INPUTLOST
 // (later ones with DIERR_NOTACQUIRED) until an Acquire succeeds again. A refused read leaves the
 // caller's buffer untouched.
+// Tests only: with PLATFORM_TEST_KEYBOARD_READS=FILE, each keyboard GetDeviceState appends one
+// byte to FILE ('+' delivered, '-' refused), so a test can count the frames the program began.
 #pragma once
 
 #include "win32_types.h"

@@ -1,6 +1,8 @@
 // Window and message services over SDL2. See win32_window.h.
 #include "platform/win32_window.h"
 
+#include "platform/win32_window_x11.h"
+
 #include <SDL.h>
 
 #include <cstdarg>
@@ -16,13 +18,18 @@ namespace {
 struct WindowClass {
     std::string name;
     WNDPROC procedure;
+    HCURSOR cursor;
 };
 
 struct Window {
     SDL_Window* sdl;
     WNDPROC procedure;
     bool destroyed;
+    uint64_t focusBefore;  // the X window that had the keyboard focus before ours
 };
+
+// The handle LoadCursorA gives for IDC_ARROW.
+const HCURSOR arrowCursor = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
 
 std::vector<WindowClass> windowClasses;
 // Index + 1 is the window handle's value, so a handle is never null and never reused.
@@ -166,6 +173,23 @@ bool TakeFrom(std::deque<MSG>& queue, LPMSG msg, HWND window, UINT filterMin, UI
     return false;
 }
 
+// The pointer over a window of a class with the arrow cursor is the arrow, not the X server's
+// default cross, which SDL would otherwise leave.
+void ShowClassCursor(HCURSOR cursor) {
+    static SDL_Cursor* arrow = nullptr;
+    if (cursor != arrowCursor) return;
+    if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow) SDL_SetCursor(arrow);
+}
+
+// At exit the keyboard focus goes back to where it was, or to the pointer's window, so that the
+// next program on the display gets keys; left to the window system it would stay at nobody.
+void HandBackFocusAtExit() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    for (const Window& window : windows)
+        if (!window.destroyed) PlatformHandBackFocus(window.sdl, window.focusBefore);
+}
+
 // Starts SDL's video on a real display. Without one SDL would fall back to its invisible
 // off-screen driver; a program nobody can see is a failure unless that driver was asked for.
 bool StartVideo() {
@@ -219,7 +243,8 @@ HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(static_cast<
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc) return 0;
-    windowClasses.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc});
+    windowClasses.push_back(
+        {windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hCursor});
     return static_cast<ATOM>(windowClasses.size());
 }
 
@@ -240,7 +265,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());
         return nullptr;
     }
-    windows.push_back({sdl, found->procedure, false});
+    static bool handBackRegistered = false;
+    if (!handBackRegistered) handBackRegistered = atexit(HandBackFocusAtExit) == 0;
+    windows.push_back({sdl, found->procedure, false, PlatformFocusBefore(sdl)});
+    ShowClassCursor(found->cursor);
     HWND handle = HandleOf(windows.size() - 1);
     SendMessageA(handle, WM_CREATE, 0, 0);
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
@@ -268,6 +296,7 @@ BOOL DestroyWindow(HWND handle) {
     SendMessageA(handle, WM_DESTROY, 0, 0);
     window = FindWindow(handle);
     if (!window) return TRUE;
+    PlatformHandBackFocus(window->sdl, window->focusBefore);
     SDL_HideWindow(window->sdl);
     window->destroyed = true;
     return TRUE;
@@ -325,9 +354,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR cursorName) {
-    // The arrow is the only cursor our programs ask for; it is also SDL's default cursor.
-    return cursorName == IDC_ARROW ? reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512))
-                                   : nullptr;
+    // The arrow is the only cursor our programs ask for.
+    return cursorName == IDC_ARROW ? arrowCursor : nullptr;
 }
 
 short GetAsyncKeyState(int virtualKey) {

@@ -4,9 +4,13 @@
 # during the opening warp, turns with A and S, thrusts on keypad 8, takes one among the clouds,
 # starts a new warp, takes a last one and quits with Escape; then it says where the
 # screenshots are (each with a PNG beside it) and exits with the program's exit code.
-# Usage: scripts/demo.sh RUN_FOLDER
+# Usage: scripts/demo.sh RUN_FOLDER [COMMAND ...]
+# COMMAND runs in RUN_FOLDER and defaults to ./spaceflight (scripts/fly-wine.sh gives Wine's).
 set -euo pipefail
 run_dir=$(cd "$1" && pwd)
+shift
+command=("$@")
+[ ${#command[@]} -gt 0 ] || command=(./spaceflight)
 
 source "$(dirname "$0")/xvfb.sh"
 pid=""
@@ -16,10 +20,12 @@ start_xvfb "$log" -screen 0 800x600x24 || { echo "demo: cannot start a private X
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 
 before=$(ls "$run_dir"/ScreenShot*.bmp 2>/dev/null || true)
-(cd "$run_dir" && exec ./spaceflight) &
+(cd "$run_dir" && exec "${command[@]}") &
 pid=$!
-for _ in $(seq 1 150); do
+# Wine takes a few seconds to start: 30 s at most for the window.
+for _ in $(seq 1 300); do
   xdotool search --onlyvisible --name "^Our Direct3D Program$" >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 xdotool mousemove 400 300

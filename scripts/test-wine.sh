@@ -69,16 +69,9 @@ fail() {
 [ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
 
 t0=$SECONDS
-bash scripts/install-packages.sh wine64 xvfb xdotool imagemagick fonts-liberation ||
-    fail "cannot install Wine and the X tools"
-WINE=$(command -v wine || echo /usr/lib/wine/wine64)
-WINESERVER=/usr/lib/wine/wineserver
-[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver) || fail "wineserver not found: install wine64"
+source scripts/wine.sh
+wine_setup "$BUILD" || fail "Wine is not ready (see above)"
 say "packages ready ($((SECONDS - t0)) s)"
-
-export WINEPREFIX=$BUILD/wineprefix
-export WINEDEBUG=-all
-export WINEARCH=win64
 
 # --- Clean-up, whatever happens ----------------------------------------------------------------
 source scripts/xvfb.sh
@@ -102,22 +95,9 @@ start_xvfb "$BUILD/xvfb.log" -screen 0 800x600x24 -wr || fail "cannot start a pr
 say "Xvfb on $DISPLAY ($(xdotool getdisplaygeometry))"
 
 # --- The Wine prefix, made once ---------------------------------------------------------------
-READY=$WINEPREFIX/.spaceflight-ready
-if [ ! -f "$READY" ]; then
-    t0=$SECONDS
-    rm -rf "$WINEPREFIX"
-    say "creating the Wine prefix $WINEPREFIX (about 20 s, once)"
-    # No Mono or Gecko: the program needs neither, and their installers would ask.
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >"$BUILD/wineboot.log" 2>&1 \
-        || fail "wineboot could not create $WINEPREFIX (see $BUILD/wineboot.log)"
-    # Courier New is not there; its metric twin keeps the overlay monospaced.
-    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /t REG_SZ \
-        /d 'Liberation Mono' /f >>"$BUILD/wineboot.log" 2>&1 \
-        || fail "cannot map Courier New to Liberation Mono in $WINEPREFIX (see $BUILD/wineboot.log)"
-    "$WINESERVER" -w
-    touch "$READY"
-    say "prefix ready ($((SECONDS - t0)) s)"
-fi
+t0=$SECONDS
+wine_prefix "$BUILD" || fail "no Wine prefix (see above)"
+say "prefix ready ($((SECONDS - t0)) s)"
 
 # --- Run ---------------------------------------------------------------------------------------
 rm -f "$RUN"/ScreenShot*.bmp "$BUILD"/ScreenShot*.bmp "$SHOT" "$LOG"

@@ -26,6 +26,23 @@ inline bool UseTestDevice() {
     return true;
 }
 
+// Gives back what the asset load (or a test standing in for it) put into the app's state: the
+// four meshes, the texture table and its textures, the material table. All end null.
+inline void ReleaseAppAssets() {
+    for (LPD3DXMESH* mesh : {&billboardMesh, &skyMesh, &shipMesh, &dustMesh}) {
+        if (*mesh) (*mesh)->Release();
+        *mesh = NULL;
+    }
+    if (textures) {
+        for (int slot = 0; slot < 8; ++slot)
+            if (textures[slot]) textures[slot]->Release();
+        delete[] textures;
+        textures = NULL;
+    }
+    delete[] materials;
+    materials = NULL;
+}
+
 // A new empty folder under /tmp; empty string on failure.
 inline std::string MakeScratchFolder(const char* tag) {
     std::string pattern = std::string("/tmp/") + tag + "_XXXXXX";

@@ -116,6 +116,32 @@ TEST_F(RotationTest, DampeningDecaysThenSnapsToExactZero) {
     EXPECT_LT(frames, 1000);  // about 0.99^n: 0.1 falls below 0.0001 in under 700 frames
 }
 
+// 0.0001 itself is no float: 0.0001f lies just below it, so it is strictly inside and snaps;
+// the next float lies just above it and survives. An infinite frame rate makes the dampening
+// fraction 0, so the snap alone acts, on each rate.
+TEST_F(RotationTest, SnapTakesEveryFloatStrictlyInsideTheLimit) {
+    const float above = std::nextafter(0.0001f, 1.0f);
+    ASSERT_LT(double(0.0001f), 0.0001);
+    ASSERT_GT(double(above), 0.0001);
+    const struct {
+        float rate, after;
+    } cases[] = {{0.0001f, 0.0f}, {-0.0001f, 0.0f}, {above, above}, {-above, -above}};
+    const struct {
+        const char* name;
+        float* rate;
+    } axes[] = {{"yaw", &yawRate}, {"pitch", &pitchRate}, {"roll", &rollRate}};
+    for (const auto& axis : axes) {
+        for (const auto& c : cases) {
+            ResetFlightState();
+            framesPerSecond = std::numeric_limits<float>::infinity();
+            keyR = 1;
+            *axis.rate = c.rate;
+            ApplyFlightControls();
+            EXPECT_EQ(*axis.rate, c.after) << axis.name << " rate " << c.rate;
+        }
+    }
+}
+
 TEST_F(RotationTest, DampeningFollowsTheKeyStep) {
     keyA = keyR = 1;
     ApplyFlightControls();

@@ -912,6 +912,7 @@ TEST(DeviceCreation, FailsWithTheReasonWhenOpenGl33CoreIsMissing) {
                                                 D3DCREATE_MIXED_VERTEXPROCESSING, &params,
                                                 &device);
             fprintf(stderr, "%s\n", PlatformLastFailure());
+            direct3d->Release();
             std::exit(hr == D3DERR_NOTAVAILABLE && device == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "OpenGL 3.3 core is not available: ");

@@ -59,6 +59,7 @@ protected:
         previous = cwd;
     }
     void TearDown() override {
+        ReleaseAppAssets();
         if (!previous.empty()) { EXPECT_EQ(chdir(previous.c_str()), 0); }
         if (!folder.empty()) { EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0); }
     }
@@ -255,6 +256,7 @@ protected:
         for (int slot = 0; slot < 3; ++slot) ASSERT_NE(textures[slot], nullptr) << PlatformLastFailure();
     }
     void TearDown() override {
+        ReleaseAppAssets();
         ResetFlightState();
         if (!folder.empty()) { EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0); }
     }
@@ -518,6 +520,8 @@ protected:
     }
     void TearDown() override {
         ClearDustField();
+        if (white) white->Release();
+        ReleaseAppAssets();
         dustCount = savedCount;
         ResetFlightState();
         if (!folder.empty()) { EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0); }

@@ -9,10 +9,9 @@ echo "$geometry" | grep -q "Width: 800" || fail "window is not 800 wide: $geomet
 echo "$geometry" | grep -q "Height: 600" || fail "window is not 600 high: $geometry"
 echo "$geometry" | grep -q "Absolute upper-left X:  0" || fail "window is not at x 0: $geometry"
 echo "$geometry" | grep -q "Absolute upper-left Y:  0" || fail "window is not at y 0: $geometry"
-sleep 0.5
+wait_focus
 start=$(date +%s.%N)
-hold_key Escape 0.2
-wait_exit 5
+press_escape
 end=$(date +%s.%N)
 [ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape"
 echo "ended with code 0, $(awk "BEGIN{printf \"%.2f\", $end - $start}") s after Escape"

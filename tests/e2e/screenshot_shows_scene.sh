@@ -7,19 +7,17 @@ source "$(dirname "$0")/lib.sh"
 start_program
 wait_window >/dev/null
 xdotool mousemove 400 300
-wait_steady
+wait_warp_over
 
 screen_shot "$work/before-a.png"
 hold_key a 1.5
-sleep 0.5
 screen_shot "$work/after-a.png"
 turned=$(scene_difference "$work/before-a.png" "$work/after-a.png")
 awk -v c="$turned" 'BEGIN { exit !(c > 0.02) }' || fail "holding A did not turn the sky (change $turned)"
 echo "holding A turned the view (mean change $turned)"
 
 click 3
-for _ in $(seq 1 50); do [ -f "$work/ScreenShot0.bmp" ] && break; sleep 0.1; done
-[ -f "$work/ScreenShot0.bmp" ] || fail "no ScreenShot0.bmp after a right click"
+wait_file "$work/ScreenShot0.bmp" 10
 [ "$(identify -format '%w %h' "$work/ScreenShot0.bmp")" = "800 600" ] || fail "ScreenShot0.bmp is not 800x600"
 # The scene: the sky is not black. The HUD: white text in the top-left corner.
 scene=$(convert "$work/ScreenShot0.bmp" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
@@ -29,12 +27,10 @@ awk -v t="$text" 'BEGIN { exit !(t > 0.02) }' || fail "the screenshot shows no H
 convert "$work/ScreenShot0.bmp" "${E2E_KEEP:-$work}/e2e-screenshot.png" 2>/dev/null || true
 
 click 3
-for _ in $(seq 1 50); do [ -f "$work/ScreenShot1.bmp" ] && break; sleep 0.1; done
-[ -f "$work/ScreenShot1.bmp" ] || fail "no ScreenShot1.bmp after a second right click"
+wait_file "$work/ScreenShot1.bmp" 10
 [ ! -e "$work/ScreenShot2.bmp" ] || fail "one click wrote two screenshots"
 ls "$work"/*.tmp >/dev/null 2>&1 && fail "a temporary file was left behind"
 
-hold_key Escape 0.3
-wait_exit 10
+press_escape
 [ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape"
 echo "screenshots written and checked; ended with code 0"

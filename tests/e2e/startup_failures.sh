@@ -10,6 +10,7 @@ expect_failure() {
   shift 2
   local code=0
   (cd "$work" && "$@" 2>"$work/stderr.log" >/dev/null) || code=$?
+  no_sanitizer_report
   [ "$code" = 1 ] || fail "$name: exit code $code, not 1"
   local lines
   lines=$(grep -c . "$work/stderr.log" || true)

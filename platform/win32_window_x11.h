@@ -1,0 +1,17 @@
+// The X11 side of our windows (Linux build only): the keyboard focus, which SDL hands to our
+// window when it is shown and leaves at None when the window goes, so that no other program on
+// the display would get keys. Implementation: win32_window_x11.cpp.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// The X window that has the keyboard focus now, to hand it back later; 0 when that is nobody,
+// the pointer's window, or the window is not on X11.
+uint64_t PlatformFocusBefore(SDL_Window* window);
+
+// When the focus is still ours (or nobody's), hands it to `previous` if that window is still
+// shown, otherwise to whatever window the pointer is in (PointerRoot). Waits until the server
+// has done it.
+void PlatformHandBackFocus(SDL_Window* window, uint64_t previous);
