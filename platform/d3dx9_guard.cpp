@@ -64,6 +64,7 @@ struct WorkerOutcome {
     int32_t end = kEndNotStarted;
     int32_t detail = 0;
     char messages[1024] = {};  // the last of what it printed, NUL-terminated
+    char sanitizerError[64] = {};  // under ASan: the kind of fault its report names ("SEGV")
 };
 
 struct BrokerRequest {
@@ -206,8 +207,22 @@ double Now() {
 }
 
 // Keeps the last part of what the worker prints (a library's error comes after its warnings).
-void KeepMessages(std::string* kept, const char* text, size_t size) {
+// Under ASan a crash in the worker is ASan's report and exit, not a signal: the kind of fault is
+// taken from the report's first line before that line scrolls away.
+void KeepMessages(std::string* kept, const char* text, size_t size, WorkerOutcome* outcome) {
     kept->append(text, size);
+#ifdef GUARD_UNDER_ASAN
+    const char* mark = "ERROR: AddressSanitizer: ";
+    size_t at = outcome->sanitizerError[0] ? std::string::npos : kept->find(mark);
+    if (at != std::string::npos) {
+        size_t start = at + strlen(mark), end = kept->find_first_of(" \n", start);
+        if (end != std::string::npos)
+            snprintf(outcome->sanitizerError, sizeof outcome->sanitizerError, "%s",
+                     kept->substr(start, end - start).c_str());
+    }
+#else
+    (void)outcome;
+#endif
     if (kept->size() > 4096) kept->erase(0, kept->size() - 2048);
 }
 
@@ -256,7 +271,7 @@ WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t 
             char buffer[4096];
             ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
-            if (got > 0) KeepMessages(&kept, buffer, static_cast<size_t>(got));
+            if (got > 0) KeepMessages(&kept, buffer, static_cast<size_t>(got), &outcome);
         }
 #ifdef GUARD_UNDER_ASAN
         if (ResidentBytes(pid) > residentAtStart + kDecodeMemoryBytes) {
@@ -484,6 +499,15 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
             PlatformSetFailure("the file is damaged: the decoder crashed (%s)%s",
                                SignalName(outcome.detail).c_str(), saidPart.c_str());
         }
+        return false;
+    }
+    if (outcome.sanitizerError[0]) {
+        std::string kind = outcome.sanitizerError;
+        if (kind == "SEGV") kind = "SIGSEGV";
+        if (kind == "BUS") kind = "SIGBUS";
+        if (kind == "FPE") kind = "SIGFPE";
+        if (kind == "ABRT") kind = "SIGABRT";
+        PlatformSetFailure("the file is damaged: the decoder crashed (%s)", kind.c_str());
         return false;
     }
     if (outcome.detail == kExitMemory) {

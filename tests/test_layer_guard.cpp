@@ -38,8 +38,9 @@ void WriteText(const std::string& path, const std::string& text) {
 // ---- Decoders that misbehave ------------------------------------------------------------------
 
 bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // Not null, which the undefined-behaviour checks would catch first: an unmapped page.
+    volatile uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
     return false;
 }
 
