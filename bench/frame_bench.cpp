@@ -1,25 +1,43 @@
-// The frame benchmark: the real start-up and the real frame, with the full dust field after the
-// warp, in a window that is never shown. It prints the median and the spread (10th to 90th
-// percentile) of the wall time and of the main thread's CPU time per frame, then the same CPU
-// time with every OpenGL submission skipped: the CPU time spent outside OpenGL, and the wall
-// time of frames whose dust stage draws nothing (what the clouds cost). It also counts the C++
-// allocations made while frames run. A benchmark that prints figures, not a test.
+// The frame benchmark: the real start-up, step by step, and the real frame in a window that is
+// never shown. A benchmark that prints figures, not a test. It prints:
+//   - each start-up step's wall time and the resident memory after it, and the time from
+//     process start to the end of the first frame;
+//   - per frame (median and 10th..90th percentile): normal flight after the warp with the full
+//     dust field, the empty frame (clear and present), flight inside the field (clouds 150 to
+//     380 units from the eye, most of them faded out), the frame without dust, the main
+//     thread's CPU time and that time with every OpenGL submission skipped (the CPU time spent
+//     outside OpenGL);
+//   - the fragment-shader invocations of each kind of frame, where the driver offers pipeline
+//     statistics; the C++ allocations made while frames ran; the peak resident memory.
+// The dust field is laid out from a fixed seed, so runs and builds see the same field.
 //
-// Usage: frame_bench [frames]   (run it in the run folder, where the assets are)
+// Usage: frame_bench [frames [assets]]   (run it in the run folder, where the assets are);
+// with "assets" it then times each asset file's load on its own (which raises the peak memory).
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 #include "app/frame.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "flight/camera.h"
+#include "gfx/assets.h"
 #include "gfx/device.h"
+#include "gfx/lights.h"
+#include "input/input.h"
 #include "overlay/capture.h"
 #include "platform/d3d9_internal.h"
+#include "scene/dust_field.h"
+#include "scene/dust_particle.h"
 
 namespace {
 
@@ -29,6 +47,45 @@ double Seconds(clockid_t clock) {
     timespec now;
     clock_gettime(clock, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+// Seconds since the kernel started this process (its start time has a resolution of a tick).
+double SinceProcessStart() {
+    FILE* file = fopen("/proc/self/stat", "r");
+    if (!file) return -1.0;
+    char text[1024] = "";
+    size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = 0;
+    const char* field = strrchr(text, ')');  // the command name may hold spaces
+    unsigned long long start = 0;
+    if (!field || sscanf(field + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d "
+                                    "%*d %*d %*d %*d %*d %llu", &start) != 1)
+        return -1.0;
+    return Seconds(CLOCK_BOOTTIME) - static_cast<double>(start) / sysconf(_SC_CLK_TCK);
+}
+
+// A line of /proc/self/status in megabytes (VmRSS now, VmHWM the peak).
+double StatusMegabytes(const char* key) {
+    FILE* file = fopen("/proc/self/status", "r");
+    if (!file) return -1.0;
+    char line[256];
+    double value = -1.0;
+    size_t keyLength = strlen(key);
+    while (fgets(line, sizeof line, file))
+        if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
+            value = atof(line + keyLength + 1) / 1024.0;
+    fclose(file);
+    return value;
+}
+
+double stepStart;
+
+void Step(const char* what) {
+    double now = Seconds(CLOCK_MONOTONIC);
+    printf("  %-34s %8.1f ms   resident %6.1f MB\n", what, (now - stepStart) * 1e3,
+           StatusMegabytes("VmRSS"));
+    stepStart = now;
 }
 
 struct Spread {
@@ -41,7 +98,8 @@ Spread SpreadOf(std::vector<double> values) {
     return {at(0.5), at(0.1), at(0.9)};
 }
 
-void Print(const char* what, const Spread& s) {
+void Print(const char* what, const std::vector<double>& values) {
+    Spread s = SpreadOf(values);
     printf("  %-34s median %7.3f ms   10%%..90%% %7.3f .. %7.3f ms\n", what, s.median * 1e3,
            s.low * 1e3, s.high * 1e3);
 }
@@ -52,7 +110,15 @@ struct Run {
     int allocatingFrames;
 };
 
-Run RunFrames(int frames) {
+// Only clear and present: what a frame costs before anything is drawn.
+void EmptyFrame() {
+    device->BeginScene();
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->EndScene();
+    device->Present(NULL, NULL, NULL, NULL);
+}
+
+Run RunFrames(int frames, void (*frame)() = RenderFrame) {
     Run run;
     run.wall.reserve(frames);
     run.cpu.reserve(frames);
@@ -61,13 +127,123 @@ Run RunFrames(int frames) {
     for (int i = 0; i < frames; ++i) {
         long frameBefore = allocations.load();
         double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-        RenderFrame();
+        frame();
         run.cpu.push_back(Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0);
         run.wall.push_back(Seconds(CLOCK_MONOTONIC) - wall0);
         if (allocations.load() != frameBefore) ++run.allocatingFrames;
     }
     run.allocations = allocations.load() - before;
     return run;
+}
+
+// Fragment-shader invocations of one frame (median of a few), or -1 where the driver has no
+// pipeline statistics.
+double FragmentsPerFrame(void (*frame)()) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) return -1.0;
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    std::vector<double> counts;
+    for (int i = 0; i < 9; ++i) {
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+        frame();
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        GLuint64 count = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+        counts.push_back(static_cast<double>(count));
+    }
+    glDeleteQueries(1, &query);
+    return SpreadOf(counts).median;
+}
+
+void PrintFragments(const char* what, double count) {
+    if (count < 0)
+        printf("  %-34s (the driver offers no pipeline statistics)\n", what);
+    else
+        printf("  %-34s %10.0f\n", what, count);
+}
+
+// Flight inside the field: the first 28 clouds moved around the eye, 24 of them within 200
+// units (faded out entirely, as the clouds one flies through are) and 4 further out, from 240 to
+// 380 units (faint to full); returns their old places.
+std::vector<D3DXVECTOR3> MoveCloudsAroundTheEye() {
+    std::vector<D3DXVECTOR3> saved;
+    D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
+    const float further[4] = {240.0f, 270.0f, 320.0f, 380.0f};
+    for (int i = 0; i < 28 && i < (int)dustParticles.size(); ++i) {
+        saved.push_back(dustParticles[i]->center);
+        float distance = i < 24 ? 150.0f + 2.0f * i : further[i - 24];
+        float across = 0.4f * std::sin(i * 2.4f), up = 0.3f * std::cos(i * 1.7f);
+        D3DXVECTOR3 direction = axisForward + across * axisRight + up * axisDown;
+        direction *= 1.0f / D3DXVec3Length(&direction);
+        dustParticles[i]->center = eye + distance * direction;
+        dustParticles[i]->drift = D3DXVECTOR3(0, 0, 0);
+    }
+    return saved;
+}
+
+bool StartUp() {
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    stepStart = Seconds(CLOCK_MONOTONIC);
+    printf("start-up, step by step (wall time, resident memory after the step):\n");
+    HWND window = CreateMainWindow(instance);
+    if (!window) return false;
+    Step("window");
+    // The steps of InitGraphics, one by one.
+    if (!CreateGraphicsDevice(window)) return false;
+    Step("device");
+    if (!LoadAssets()) return false;
+    Step("assets (4 meshes, 5 images)");
+    SetupLights();
+    SetStandingStates();
+    ResetCamera();
+    HRESULT hr = D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, "Courier New", &font);
+    if (FAILED(hr) || !font) return false;
+    Step("lights, states, font");
+    srand(1797917053u);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    counterFrequency = (double)frequency.QuadPart;
+    CreateInputDevices(window, instance);
+    Step("input devices");
+    CreateDustField();
+    Step("dust field");
+    CreateCaptureTarget();
+    Step("capture target");
+    RenderFrame();
+    glFinish();
+    Step("first frame");
+    printf("  %-34s %8.1f ms (from process start; the clock ticks in %.0f ms)\n",
+           "time to the first frame", SinceProcessStart() * 1e3, 1e3 / sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+// Each asset file loaded once more on its own (file cache warm), released at once.
+void TimeEachAsset() {
+    const char* const meshes[4] = {"inverse_ball_billboard.x", "inverse_ball3.x", "Ship1.x",
+                                   "Dust_Lo.x"};
+    const char* const images[5] = {"images/starfield3.png", "images/galaxy_core.jpg",
+                                   "images/galaxyclean.jpg", "images/shipshade.jpg",
+                                   "images/dustcloud.jpg"};
+    printf("each asset loaded again on its own:\n");
+    for (const char* file : meshes) {
+        double t0 = Seconds(CLOCK_MONOTONIC);
+        LPD3DXMESH mesh = NULL;
+        DWORD count = 0;
+        D3DXLoadMeshFromXA(file, D3DXMESH_SYSTEMMEM, device, NULL, NULL, NULL, &count, &mesh);
+        glFinish();
+        printf("  %-34s %8.1f ms\n", file, (Seconds(CLOCK_MONOTONIC) - t0) * 1e3);
+        if (mesh) mesh->Release();
+    }
+    for (const char* file : images) {
+        double t0 = Seconds(CLOCK_MONOTONIC);
+        LPDIRECT3DTEXTURE9 texture = NULL;
+        D3DXCreateTextureFromFileA(device, file, &texture);
+        glFinish();
+        printf("  %-34s %8.1f ms\n", file, (Seconds(CLOCK_MONOTONIC) - t0) * 1e3);
+        if (texture) texture->Release();
+    }
 }
 
 }  // namespace
@@ -83,33 +259,53 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     if (frames < 10) frames = 10;
-    HWND window = CreateMainWindow(GetModuleHandleA(NULL));
-    if (!window || !InitGraphics(window, GetModuleHandleA(NULL))) return 1;
-    CreateCaptureTarget();
+    bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
+    if (!StartUp()) return 1;
 
-    // Normal flight among the clouds: the warp is over, the field drawn in every frame.
+    // Normal flight among the clouds: the warp is over, the field drawn in every frame; the
+    // ship at rest, so that every run sees the same view whatever its frame times.
     fovDegrees = 60.0f;
+    pitchRate = yawRate = rollRate = 0.0f;
     RunFrames(20);
-
     Run full = RunFrames(frames);
+    double fullFragments = FragmentsPerFrame(RenderFrame);
     platformSkipGl = true;
     Run dry = RunFrames(frames);
     platformSkipGl = false;
+
+    Run empty = RunFrames(frames, EmptyFrame);
+    double emptyFragments = FragmentsPerFrame(EmptyFrame);
+
     // The same frames with the dust stage drawing nothing: what the clouds cost.
     int fieldSize = dustCount;
     dustCount = 0;
-    Run empty = RunFrames(frames);
+    Run noDust = RunFrames(frames);
+    double noDustFragments = FragmentsPerFrame(RenderFrame);
     dustCount = fieldSize;
+
+    std::vector<D3DXVECTOR3> saved = MoveCloudsAroundTheEye();
+    Run inside = RunFrames(frames);
+    double insideFragments = FragmentsPerFrame(RenderFrame);
+    for (size_t i = 0; i < saved.size(); ++i) dustParticles[i]->center = saved[i];
 
     printf("frame benchmark: %d frames, %d dust particles, 800x600, after the warp\n", frames,
            (int)dustParticles.size());
-    Print("frame, wall time", SpreadOf(full.wall));
-    Print("frame, main-thread CPU time", SpreadOf(full.cpu));
-    Print("frame, CPU time outside OpenGL", SpreadOf(dry.cpu));
-    Print("frame without the dust, wall time", SpreadOf(empty.wall));
+    Print("frame, wall time", full.wall);
+    Print("frame, main-thread CPU time", full.cpu);
+    Print("frame, CPU time outside OpenGL", dry.cpu);
+    Print("empty frame (clear, present)", empty.wall);
+    Print("frame inside the field", inside.wall);
+    Print("frame without the dust, wall time", noDust.wall);
+    printf("fragment-shader invocations per frame:\n");
+    PrintFragments("frame", fullFragments);
+    PrintFragments("empty frame", emptyFragments);
+    PrintFragments("frame inside the field", insideFragments);
+    PrintFragments("frame without the dust", noDustFragments);
     printf("  C++ allocations while frames ran: %ld, in %d of %d frames\n",
            full.allocations + dry.allocations, full.allocatingFrames + dry.allocatingFrames,
            2 * frames);
+    printf("peak resident memory: %.1f MB\n", StatusMegabytes("VmHWM"));
+    if (timeAssets) TimeEachAsset();
     ReleaseResources();
     return 0;
 }

@@ -2,8 +2,11 @@
 // to OpenGL before each draw. Pixel coordinates are the platform's (y down from the top row);
 // see d3d9_internal.h for how they meet GL's.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <epoxy/glx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3d9_internal.h"
@@ -143,8 +146,15 @@ PlatformTextureImpl* ImageOf(IDirect3DSurface9* surface) {
     return surface ? surface->Owner() : nullptr;
 }
 
+// The window's rows run bottom first: there GL is told that normalised y = -1 is the top row,
+// which also turns its sense of front faces and its rule for pixels on an edge the other way,
+// so the programs, the winding and the coverage stay those of the off-screen targets.
+GLenum ClipOrigin(const PlatformDeviceImpl* d) {
+    return PlatformTargetIsWindow(d) ? GL_UPPER_LEFT : GL_LOWER_LEFT;
+}
+
 void ApplyFixed(PlatformDeviceImpl* d) {
-    if (d->clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    if (d->clipControl) glClipControl(ClipOrigin(d), GL_ZERO_TO_ONE);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -159,8 +169,75 @@ void ApplyFixed(PlatformDeviceImpl* d) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+GLuint TargetFramebuffer(const PlatformDeviceImpl* d) {
+    return PlatformTargetIsWindow(d) ? 0 : d->drawFramebuffer;
+}
+
+// Takes the back buffer out of the window for good: its picture so far goes into the back
+// buffer's own texture (and the window's depth into the automatic depth buffer where GL can copy
+// between their formats; where not, that buffer reads as cleared to 1).
+void LeaveWindow(PlatformDeviceImpl* d) {
+    PlatformTextureImpl* back = ImageOf(d->backBuffer);
+    PlatformTextureImpl* depth = ImageOf(d->autoDepth);
+    GLint width = static_cast<GLint>(back->width), height = static_cast<GLint>(back->height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->readFramebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           back->texture, 0);
+    // The window's rows run bottom first, the texture's top first.
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (depth) {
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  depth->renderbuffer);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_DEPTH_BUFFER_BIT,
+                          GL_NEAREST);
+        if (glGetError() != GL_NO_ERROR) {
+            glDepthMask(GL_TRUE);
+            glClearDepth(1.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    }
+    d->gl.drawFramebuffer = d->gl.depthMask = PlatformGlShadow::kUnknown;
+    d->backBufferInWindow = false;
+    d->windowUnfit = true;
+    d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyRaster | kDirtyDepth;
+}
+
+// The window's framebuffer holds the back buffer and the automatic depth buffer together:
+// either of them paired with another surface takes the back buffer out of the window.
+void CheckWindowPairing(PlatformDeviceImpl* d) {
+    if (!d->backBufferInWindow) return;
+    bool autoDepth = d->depthStencil && d->depthStencil == d->autoDepth;
+    bool backTarget = d->renderTarget == d->backBuffer;
+    if (backTarget ? d->depthStencil && !autoDepth : autoDepth) LeaveWindow(d);
+}
+
+// Before a clear or draw: whether it goes to the window, and the GL state that depends on that
+// (the clip origin now, the viewport's rows before the draw; clears flip their own scissor).
+void PrepareOrientation(PlatformDeviceImpl* d) {
+    CheckWindowPairing(d);
+    GLuint window = PlatformTargetIsWindow(d) ? 1 : 0;
+    if (window) d->windowDrawn = true;
+    if (d->gl.windowRows != window) {
+        d->gl.windowRows = window;
+        if (d->clipControl) glClipControl(ClipOrigin(d), GL_ZERO_TO_ONE);
+        d->dirty |= kDirtyTarget | kDirtyViewport;
+    }
+}
+
 void ApplyTarget(PlatformDeviceImpl* d) {
     PlatformGlShadow& gl = d->gl;
+    if (PlatformTargetIsWindow(d)) {
+        if (gl.drawFramebuffer != 0) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.drawFramebuffer = 0;
+        }
+        return;
+    }
     if (gl.drawFramebuffer != d->drawFramebuffer) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->drawFramebuffer);
         gl.drawFramebuffer = d->drawFramebuffer;
@@ -194,6 +271,8 @@ void ApplyViewport(PlatformDeviceImpl* d) {
     const D3DVIEWPORT9& v = d->viewport;
     GLint rect[4] = {static_cast<GLint>(v.X), static_cast<GLint>(v.Y),
                      static_cast<GLint>(v.Width), static_cast<GLint>(v.Height)};
+    if (PlatformTargetIsWindow(d))
+        rect[1] = static_cast<GLint>(d->params.BackBufferHeight) - rect[1] - rect[3];
     if (std::memcmp(rect, gl.viewport, sizeof rect) != 0) {
         glViewport(rect[0], rect[1], rect[2], rect[3]);
         std::memcpy(gl.viewport, rect, sizeof rect);
@@ -237,7 +316,10 @@ void ApplyDepth(PlatformDeviceImpl* d) {
     PlatformGlShadow& gl = d->gl;
     const DWORD* rs = d->renderStates;
     // With the test off GL writes no depth either, as the platform does with ZENABLE FALSE.
-    GLuint test = rs[D3DRS_ZENABLE] != D3DZB_FALSE ? 1 : 0;
+    // Without a depth surface there is nothing to test against: the test passes and writes
+    // nothing, as GL does without a depth attachment (the window's own depth buffer is there
+    // whether the device uses it or not).
+    GLuint test = rs[D3DRS_ZENABLE] != D3DZB_FALSE && d->depthStencil ? 1 : 0;
     Toggle(GL_DEPTH_TEST, test, &gl.depthTest);
     if (!test) return;
     GLuint mask = rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE;
@@ -311,16 +393,18 @@ void ApplyTexture(PlatformDeviceImpl* d) {
 // Sends the state groups that changed. The target, viewport and fixed state are needed by
 // clears too; the rest only by draws.
 void ApplyForClear(PlatformDeviceImpl* d) {
+    PrepareOrientation(d);
     if (d->dirty & kDirtyFixed) ApplyFixed(d);
     ApplyTarget(d);
     d->dirty &= ~(kDirtyFixed | kDirtyTarget);
 }
 
 void ApplyForDraw(PlatformDeviceImpl* d) {
+    PrepareOrientation(d);
     uint32_t dirty = d->dirty;
     if (dirty & kDirtyFixed) ApplyFixed(d);
     if (dirty & kDirtyTarget) ApplyTarget(d);
-    else if (d->gl.drawFramebuffer != d->drawFramebuffer) ApplyTarget(d);
+    else if (d->gl.drawFramebuffer != TargetFramebuffer(d)) ApplyTarget(d);
     if (dirty & kDirtyViewport) ApplyViewport(d);
     if (dirty & kDirtyBlend) ApplyBlend(d);
     if (dirty & kDirtyDepth) ApplyDepth(d);
@@ -337,6 +421,7 @@ void ForgetGl(PlatformDeviceImpl* d) {
     gl.depthTest = gl.depthMask = gl.depthFunc = u;
     gl.cullEnable = gl.cullFace = gl.polygonMode = u;
     gl.drawFramebuffer = gl.program = gl.texture = gl.vertexArray = gl.sampler = u;
+    gl.windowRows = u;
     gl.attachedColor = gl.attachedColorLevel = gl.attachedDepth = u;
     gl.viewport[0] = gl.viewport[1] = gl.viewport[2] = gl.viewport[3] = -1;
     gl.depthRange[0] = gl.depthRange[1] = -1.0f;
@@ -368,7 +453,83 @@ void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
     d->dirty |= kDirtyViewport;
 }
 
+// The size of the window's drawable in pixels, as the X server has it where GL draws through
+// GLX. SDL reports the size it asked for, which a full-screen window on a server without a
+// window manager never gets: it stays as created while SDL reports the desktop's size. Asking
+// the server costs a round trip, so its answer is kept until SDL's size changes or a quarter of
+// a second has passed.
+void WindowPixels(PlatformDeviceImpl* d, int* width, int* height) {
+    SDL_GL_GetDrawableSize(d->window, width, height);
+    PlatformWindowPixels& cache = d->windowPixels;
+    Uint32 now = SDL_GetTicks();
+    if (cache.known && cache.sdlWidth == *width && cache.sdlHeight == *height &&
+        now - cache.checkedAt < 250) {
+        *width = cache.width;
+        *height = cache.height;
+        return;
+    }
+    cache = PlatformWindowPixels{true, *width, *height, *width, *height, now};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    if (!epoxy_has_glx(display)) return;
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!drawable) return;  // an EGL context
+    unsigned int w = 0, h = 0;
+    glXQueryDrawable(display, drawable, GLX_WIDTH, &w);
+    glXQueryDrawable(display, drawable, GLX_HEIGHT, &h);
+    if (w > 0 && h > 0) {
+        *width = cache.width = static_cast<int>(w);
+        *height = cache.height = static_cast<int>(h);
+    }
+}
+
+// Whether the window's framebuffer can stand in for the back buffer and its automatic depth
+// buffer: single-sampled, double-buffered, with at least the depth and stencil bits asked for.
+bool WindowDepthFits(const D3DPRESENT_PARAMETERS& p) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint samples = 0, doubleBuffered = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    glGetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
+    if (samples != 0 || !doubleBuffered) return false;
+    if (!p.EnableAutoDepthStencil) return true;
+    auto bits = [](GLenum buffer, GLenum size) {
+        GLint type = GL_NONE, value = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, buffer,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type == GL_NONE) return 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, buffer, size, &value);
+        return static_cast<int>(value);
+    };
+    int depth = bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE);
+    int stencil = bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE);
+    if (p.AutoDepthStencilFormat == D3DFMT_D24S8) return depth >= 24 && stencil >= 8;
+    return depth >= 16;
+}
+
+// Decides where the back buffer's next frames go: straight into the window when its drawable
+// is exactly the back buffer's size (and the window can hold it), else into the back buffer's
+// texture, which Present then scales into the window.
+void PlaceBackBuffer(PlatformDeviceImpl* d) {
+    int width = 0, height = 0;
+    WindowPixels(d, &width, &height);
+    const D3DPRESENT_PARAMETERS& p = d->params;
+    bool inWindow = !d->windowUnfit && d->windowDepthFits && d->clipControl &&
+                    p.BackBufferFormat == D3DFMT_X8R8G8B8 &&
+                    width == static_cast<int>(p.BackBufferWidth) &&
+                    height == static_cast<int>(p.BackBufferHeight);
+    if (inWindow == d->backBufferInWindow) return;
+    d->backBufferInWindow = inWindow;
+    d->windowDrawn = false;
+    d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyRaster;
+}
+
 }  // namespace
+
+bool PlatformTargetIsWindow(const PlatformDeviceImpl* d) {
+    return d->backBufferInWindow && d->renderTarget && d->renderTarget == d->backBuffer;
+}
 
 // ---- Life of the device ----------------------------------------------------------------------
 
@@ -396,6 +557,8 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     }
     d->renderTarget = d->backBuffer;
     d->depthStencil = d->autoDepth;
+    d->windowDepthFits = WindowDepthFits(p);
+    PlaceBackBuffer(d);
     SetDefaultStates(d);
     d->viewport = D3DVIEWPORT9{0, 0, p.BackBufferWidth, p.BackBufferHeight, 0.0f, 1.0f};
     d->dirty = kDirtyAll;
@@ -457,6 +620,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         glStencilMask(0xFFFFFFFFu);
     }
     if (!mask) return D3D_OK;
+    bool window = PlatformTargetIsWindow(d);
     // The viewport rectangle, or each given rectangle within it.
     const D3DVIEWPORT9& v = d->viewport;
     LONG vx1 = static_cast<LONG>(v.X), vy1 = static_cast<LONG>(v.Y);
@@ -471,6 +635,12 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
             y2 = std::min(y2, rects[i].y2);
         }
         if (x2 <= x1 || y2 <= y1) continue;
+        if (window) {
+            LONG rows = static_cast<LONG>(d->params.BackBufferHeight);
+            std::swap(y1, y2);
+            y1 = rows - y1;
+            y2 = rows - y2;
+        }
         glScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
     }
@@ -490,18 +660,27 @@ HRESULT IDirect3DDevice9::EndScene() {
     return D3D_OK;
 }
 
-// Shows the back buffer in the window, scaled to fit with its shape kept (black bars), and
-// swaps. The back buffer's first row is the top of the window.
+// Shows the back buffer in the window and swaps. A back buffer drawn in the window needs the
+// swap alone; a frame drawn only elsewhere (a capture surface) leaves the window's picture as
+// it was, as presenting the unchanged back buffer does. Otherwise the back buffer is scaled to
+// fit with its shape kept (black bars), its first row at the top of the window. Then the next
+// frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
     if (platformSkipGl) return D3D_OK;
+    if (d->backBufferInWindow) {
+        if (d->windowDrawn) SDL_GL_SwapWindow(d->window);
+        d->windowDrawn = false;
+        PlaceBackBuffer(d);
+        return D3D_OK;
+    }
     PlatformTextureImpl* back = ImageOf(d->backBuffer);
     if (d->dirty & kDirtyFixed) {
         ApplyFixed(d);
         d->dirty &= ~kDirtyFixed;
     }
     int windowWidth = 0, windowHeight = 0;
-    SDL_GL_GetDrawableSize(d->window, &windowWidth, &windowHeight);
+    WindowPixels(d, &windowWidth, &windowHeight);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, d->readFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture,
                            0);
@@ -521,6 +700,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
                           GL_COLOR_BUFFER_BIT, filter);
     }
     SDL_GL_SwapWindow(d->window);
+    PlaceBackBuffer(d);
     return D3D_OK;
 }
 
@@ -728,15 +908,106 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
         if (!image || !(image->usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     }
     impl->depthStencil = surface;
-    impl->dirty |= kDirtyTarget;
+    impl->dirty |= kDirtyTarget | kDirtyDepth;
     return D3D_OK;
 }
 
 // ---- Layer-internal --------------------------------------------------------------------------
 
+namespace {
+
+// What a blend factor is for every channel of every pixel, where that does not depend on the
+// pixels: 0, 1, or -1 when it does.
+int ConstantFactor(DWORD blend, DWORD blendFactor) {
+    switch (blend) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_BLENDFACTOR: return blendFactor == 0 ? 0 : blendFactor == 0xFFFFFFFFu ? 1 : -1;
+    case D3DBLEND_INVBLENDFACTOR:
+        return blendFactor == 0xFFFFFFFFu ? 0 : blendFactor == 0 ? 1 : -1;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
+    const DWORD* rs = d->renderStates;
+    bool writesDepth = d->depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE &&
+                       rs[D3DRS_ZWRITEENABLE];
+    if (writesDepth || rs[D3DRS_STENCILENABLE]) return false;
+    if ((rs[kRsColorWriteEnable] & 0xF) == 0) return true;
+    if (!rs[D3DRS_ALPHABLENDENABLE]) return false;
+    DWORD op = rs[D3DRS_BLENDOP];
+    if (op != D3DBLENDOP_ADD && op != D3DBLENDOP_REVSUBTRACT) return false;
+    DWORD factor = rs[D3DRS_BLENDFACTOR];
+    return ConstantFactor(rs[D3DRS_SRCBLEND], factor) == 0 &&
+           ConstantFactor(rs[D3DRS_DESTBLEND], factor) == 1;
+}
+
+bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
+    // A world transform that is not affine (the app's never are) is not culled.
+    const D3DMATRIX& w = d->world;
+    if (w.m[0][3] != 0.0f || w.m[1][3] != 0.0f || w.m[2][3] != 0.0f || w.m[3][3] != 1.0f)
+        return false;
+    // The planes of the view volume in world space, kept while view, projection and viewport
+    // last. Outside: x < -wideX w, x > wideX w, y < -wideY w, y > wideY w, z < 0, z > w, each
+    // as a.clip < 0; with clip = (p, 1) x view x projection (row vectors) that is b.(p, 1) < 0.
+    PlatformViewVolume& volume = d->viewVolume;
+    const D3DVIEWPORT9& v = d->viewport;
+    if (volume.viewVersion != d->versions.view ||
+        volume.projectionVersion != d->versions.projection || volume.width != v.Width ||
+        volume.height != v.Height) {
+        float viewProjection[4][4];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k) sum += d->view.m[r][k] * d->projection.m[k][c];
+                viewProjection[r][c] = sum;
+            }
+        float wideX = 1.0f + (v.Width ? 2.0f / static_cast<float>(v.Width) : 1.0f);
+        float wideY = 1.0f + (v.Height ? 2.0f / static_cast<float>(v.Height) : 1.0f);
+        const float planes[6][4] = {{1, 0, 0, wideX}, {-1, 0, 0, wideX}, {0, 1, 0, wideY},
+                                    {0, -1, 0, wideY}, {0, 0, 1, 0},       {0, 0, -1, 1}};
+        for (int p = 0; p < 6; ++p)
+            for (int r = 0; r < 4; ++r)
+                volume.planes[p][r] = planes[p][0] * viewProjection[r][0] +
+                                      planes[p][1] * viewProjection[r][1] +
+                                      planes[p][2] * viewProjection[r][2] +
+                                      planes[p][3] * viewProjection[r][3];
+        volume.viewVersion = d->versions.view;
+        volume.projectionVersion = d->versions.projection;
+        volume.width = v.Width;
+        volume.height = v.Height;
+    }
+    // The box in world space: its centre moved, its half extents grown to an axis-aligned box
+    // around the turned one. A plane holds for every point when it holds for the box's corner
+    // furthest along it.
+    float centre[3], extent[3];
+    for (int c = 0; c < 3; ++c) {
+        centre[c] = w.m[3][c];
+        extent[c] = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            centre[c] += 0.5f * (bounds[i] + bounds[i + 3]) * w.m[i][c];
+            extent[c] += 0.5f * (bounds[i + 3] - bounds[i]) * std::fabs(w.m[i][c]);
+        }
+    }
+    for (const float* b : volume.planes) {
+        float furthest = b[0] * centre[0] + b[1] * centre[1] + b[2] * centre[2] + b[3] +
+                         std::fabs(b[0]) * extent[0] + std::fabs(b[1]) * extent[1] +
+                         std::fabs(b[2]) * extent[2];
+        if (furthest < 0.0f) return true;
+    }
+    return false;
+}
+
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset) {
+                         GLenum indexType, size_t offset, const float* bounds) {
     PlatformDeviceImpl* d = device->impl;
+    if (!platformSendIdleDraws) {
+        if (PlatformDrawChangesNothing(d)) return;
+        if (bounds && PlatformBoxOutsideView(d, bounds)) return;
+    }
     if (platformSkipGl) return;
     ApplyForDraw(d);
     if (!FfpPrepare(d, FfpKey(d, fvf))) return;
@@ -750,7 +1021,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
 void PlatformBindRenderTarget(IDirect3DDevice9* device) {
     PlatformDeviceImpl* d = device->impl;
     ApplyForClear(d);
-    glBindFramebuffer(GL_FRAMEBUFFER, d->drawFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
     ApplyViewport(d);
 }
 
@@ -776,7 +1047,7 @@ void PlatformForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
     }
     if (d->depthStencil == surface) {
         d->depthStencil = nullptr;
-        d->dirty |= kDirtyTarget;
+        d->dirty |= kDirtyTarget | kDirtyDepth;
     }
 }
 

@@ -5,6 +5,7 @@
 
 bool platformAvoidClipControl = false;
 bool platformSkipGl = false;
+bool platformSendIdleDraws = false;
 
 namespace {
 

@@ -1,14 +1,19 @@
 // Layer-internal records of the Direct3D 9 device (Linux build only), shared by the device,
 // texture, fixed-function, D3DX and test sources. The app never includes this.
 //
-// Coordinates: every render target (the back buffer included) is drawn with its first image row
-// at GL window y = 0, so GL window coordinates equal the platform's pixel coordinates (x right,
-// y down from the top row), viewports and scissors go to GL unchanged, and reading a target back
-// from y = 0 yields the top row first. Present turns the image the right way up for the window.
+// Coordinates: every off-screen render target is drawn with its first image row at GL window
+// y = 0, so GL window coordinates equal the platform's pixel coordinates (x right, y down from
+// the top row), viewports and scissors go to GL unchanged, and reading a target back from y = 0
+// yields the top row first. The back buffer is such a target only while the window's drawable
+// differs from it in size; Present then scales it into the window. When the sizes agree the
+// back buffer's frames are drawn straight into the window's framebuffer (rows bottom first):
+// GL's clip origin is set to the upper left for it (so programs, winding and coverage stay the
+// same), viewports, scissors and read-backs are flipped, and Present only swaps.
 //
 // What helpers built over the device use (font, render-to-surface, surface saving):
 //   PlatformSurfaceTexture     the GL texture and level behind a colour surface
 //   PlatformBindRenderTarget   bind the current render target (+ depth) and viewport for raw GL
+//   PlatformTargetIsWindow     whether that target is the window's framebuffer (y flipped)
 //   PlatformReadSurface        read a colour surface back, top row first, as BGRA8
 //   PlatformWriteTextureLevel  fill a texture level from BGRA8 rows, top row first
 //   PlatformInvalidateGlState  after raw GL calls: the device forgets what it sent to GL
@@ -66,10 +71,26 @@ struct PlatformGlShadow {
     GLint viewport[4];
     float depthRange[2];
     GLuint drawFramebuffer, program, texture, vertexArray, sampler;
+    GLuint windowRows;  // 1 while the state sent is oriented for the window's framebuffer
     GLuint attachedColor, attachedColorLevel, attachedDepth;  // of the draw framebuffer
 };
 
 constexpr int kMaxLights = 8;
+
+// The window's size in pixels as last asked of the window system, and SDL's report then.
+struct PlatformWindowPixels {
+    bool known;
+    int sdlWidth, sdlHeight, width, height;
+    uint32_t checkedAt;  // SDL ticks
+};
+
+// The planes of the view volume in world space as last computed for culling (see
+// PlatformBoxOutsideView), and what they were computed from.
+struct PlatformViewVolume {
+    uint32_t viewVersion, projectionVersion;  // 0: never
+    DWORD width, height;                       // of the viewport
+    float planes[6][4];
+};
 
 struct PlatformDeviceImpl {
     IDirect3DDevice9* object = nullptr;
@@ -79,6 +100,15 @@ struct PlatformDeviceImpl {
     D3DPRESENT_PARAMETERS params = {};
     bool clipControl = false;
     bool inScene = false;
+    // The back buffer's frames go straight into the window's framebuffer (see top of file);
+    // windowUnfit: never again, after the app paired the back buffer and other surfaces in a
+    // way the window's own depth buffer cannot hold.
+    bool backBufferInWindow = false;
+    bool windowUnfit = false;
+    bool windowDrawn = false;  // something was drawn into the window since the last Present
+    bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
+    PlatformWindowPixels windowPixels = {};
+    PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
@@ -128,6 +158,17 @@ extern bool platformSkipGl;
 // instead of using glClipControl.
 extern bool platformAvoidClipControl;
 
+// Test hook: while set, draws that cannot change the target (see PlatformDrawChangesNothing and
+// PlatformDrawIndexed) are sent to OpenGL all the same, so that a test can compare the two
+// pictures.
+extern bool platformSendIdleDraws;
+
+// True when a draw under the device's current state leaves every pixel, depth and stencil value
+// of the target as it was: its blend keeps each destination (source factor zero, destination
+// factor one, added or subtracted from the destination) or it writes no colour channel, and it
+// writes neither depth nor stencil. Such draws are dropped before they reach OpenGL.
+bool PlatformDrawChangesNothing(const PlatformDeviceImpl* device);
+
 // Images. Create a colour texture image (levels >= 1) or a depth renderbuffer image; null on
 // failure with the reason recorded. holdDevice: the image keeps a reference on the device.
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
@@ -144,6 +185,9 @@ GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level);
 // Binds the current render target and depth surface to GL_FRAMEBUFFER and sets the GL viewport
 // to the device viewport, for raw GL drawing in the device's coordinates (see top of file).
 void PlatformBindRenderTarget(IDirect3DDevice9* device);
+// True when the current render target is the window's framebuffer, whose rows run bottom
+// first. Raw GL drawing needs no care of it: the clip origin and the viewport are set for it.
+bool PlatformTargetIsWindow(const PlatformDeviceImpl* device);
 // Reads a colour surface back into pixels: BGRA8, top row first, rows `pitch` bytes apart. The
 // alpha of an X8R8G8B8 surface reads as 255.
 HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pitch);
@@ -171,6 +215,13 @@ GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* v
 
 // Draws indexed triangles from a vertex array whose attributes follow the FVF (locations:
 // 0 position, 1 normal, 2 diffuse colour as BGRA bytes, 3 texture coordinate), after sending
-// the device state that changed. offset is in bytes into the bound element buffer.
+// the device state that changed. offset is in bytes into the bound element buffer. bounds,
+// when given, is a box around every position the draw uses (minimum x, y, z, maximum x, y, z,
+// object space): a draw whose box lies wholly outside the view volume is dropped, as one that
+// changes nothing (see PlatformDrawChangesNothing) is.
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset);
+                         GLenum indexType, size_t offset, const float* bounds = nullptr);
+// True when every point of the box (as for PlatformDrawIndexed) is outside one plane of the
+// view volume under the device's world, view and projection, the side planes moved out by a
+// pixel of the viewport (the geometry is moved by half a pixel, see d3d9_ffp.h).
+bool PlatformBoxOutsideView(PlatformDeviceImpl* device, const float bounds[6]);

@@ -68,11 +68,18 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
         NewImage(device, width, height, levels, usage, format, pool, holdDevice);
     glGenTextures(1, &image->texture);
     BindForUpload(device, image->texture);
-    for (UINT level = 0; level < levels; ++level)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
-                     static_cast<GLsizei>(LevelSize(width, level)),
-                     static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     nullptr);
+    // All levels in one allocation where GL offers it; level by level, the driver may hold each
+    // level apart and copy them together on first use, twice the memory for a while.
+    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+        glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(levels), GL_RGBA8,
+                       static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    } else {
+        for (UINT level = 0; level < levels; ++level)
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                         static_cast<GLsizei>(LevelSize(width, level)),
+                         static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -243,15 +250,24 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
     UINT level = surface->Level();
     UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
     if (pitch < width * 4) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           image->texture, static_cast<GLint>(level));
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-    // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
-    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
-                 GL_UNSIGNED_BYTE, pixels);
+    if (device->backBufferInWindow && surface == device->backBuffer) {
+        // The window's rows run bottom first: read them one by one into top-first order.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        for (UINT y = 0; y < height; ++y)
+            glReadPixels(0, static_cast<GLint>(height - 1 - y), static_cast<GLsizei>(width), 1,
+                         GL_BGRA, GL_UNSIGNED_BYTE, static_cast<BYTE*>(pixels) + y * pitch);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               image->texture, static_cast<GLint>(level));
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                     GL_UNSIGNED_BYTE, pixels);
+    }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (image->format == D3DFMT_X8R8G8B8) {
         for (UINT y = 0; y < height; ++y) {

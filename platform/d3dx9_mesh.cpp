@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -41,7 +42,28 @@ struct PlatformMeshImpl {
     };
     std::vector<Subset> subsets;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    float bounds[6] = {};  // around every vertex position: minimum x, y, z, maximum x, y, z
+    bool boundsKnown = false;
 };
+
+// The box around the positions (each vertex's first three floats); unknown when a position is
+// not finite.
+static void ComputeBounds(PlatformMeshImpl* m) {
+    for (int c = 0; c < 3; ++c) {
+        m->bounds[c] = std::numeric_limits<float>::max();
+        m->bounds[c + 3] = -std::numeric_limits<float>::max();
+    }
+    m->boundsKnown = m->numVertices > 0;
+    for (DWORD i = 0; i < m->numVertices && m->boundsKnown; ++i) {
+        float p[3];
+        std::memcpy(p, &m->vertices[static_cast<size_t>(i) * m->stride], sizeof p);
+        for (int c = 0; c < 3; ++c) {
+            if (!std::isfinite(p[c])) m->boundsKnown = false;
+            m->bounds[c] = std::min(m->bounds[c], p[c]);
+            m->bounds[c + 3] = std::max(m->bounds[c + 3], p[c]);
+        }
+    }
+}
 
 // ---- ID3DXBuffer -----------------------------------------------------------------------------
 
@@ -438,6 +460,7 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
     device->AddRef();
     m->generation = device->impl->generation;
     BuildBuffers(gathered, options, m);
+    ComputeBounds(m);
     CreateGlBuffers(m);
     ID3DXMesh* created = new ID3DXMesh();
     created->impl = m;
@@ -478,7 +501,8 @@ HRESULT ID3DXMesh::DrawSubset(DWORD attributeId) {
         PlatformDrawIndexed(impl->device, impl->vertexArray, impl->fvf,
                             static_cast<GLsizei>(subset.faceCount * 3),
                             impl->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                            subset.firstFace * 3 * indexBytes);
+                            subset.firstFace * 3 * indexBytes,
+                            impl->boundsKnown ? impl->bounds : nullptr);
     }
     return D3D_OK;
 }
@@ -496,6 +520,7 @@ HRESULT ID3DXMesh::LockVertexBuffer(DWORD, LPVOID* data) {
 }
 
 HRESULT ID3DXMesh::UnlockVertexBuffer() {
+    ComputeBounds(impl);
     if (!PlatformGlAlive(impl->generation)) return D3D_OK;
     glBindBuffer(GL_COPY_WRITE_BUFFER, impl->vertexBuffer);
     glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->vertices.size()),

@@ -2,6 +2,7 @@
 // read-back of a colour surface as BGRA bytes, top row first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,13 +48,15 @@ inline Image ReadBackBuffer(IDirect3DDevice9* device) {
 }
 
 // A quad of four vertices (x, y, z, BGRA colour) covering the given clip-space box, drawn through
-// the device's own fixed-function path.
+// the device's own fixed-function path; withBounds: the draw is given the quad's box, as a
+// mesh's draws are.
 struct ColouredVertex {
     float x, y, z;
     DWORD colour;
 };
 
-inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, DWORD colour) {
+inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, DWORD colour,
+                     bool withBounds = false) {
     static GLuint vertexArray, vertexBuffer, indexBuffer;
     if (!vertexArray) {
         glGenVertexArrays(1, &vertexArray);
@@ -76,5 +79,8 @@ inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, flo
         {x0, y0, 0.5f, colour}, {x0, y1, 0.5f, colour}, {x1, y1, 0.5f, colour}, {x1, y0, 0.5f, colour}};
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);  // no state the device tracks
-    PlatformDrawIndexed(device, vertexArray, D3DFVF_XYZ | D3DFVF_DIFFUSE, 6, GL_UNSIGNED_SHORT, 0);
+    const float bounds[6] = {std::min(x0, x1), std::min(y0, y1), 0.5f,
+                             std::max(x0, x1), std::max(y0, y1), 0.5f};
+    PlatformDrawIndexed(device, vertexArray, D3DFVF_XYZ | D3DFVF_DIFFUSE, 6, GL_UNSIGNED_SHORT, 0,
+                        withBounds ? bounds : nullptr);
 }

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real program on screens of 800x600, 1280x1024 and 1920x1080, each on a private X server of
+# its own, bare and with a window manager (openbox): the X screen shows the 800x600 picture
+# filling the program's window or letterboxed in it, centred (black bars, nothing outside it),
+# the HUD text where the picture puts it, and a right click in the middle of the picture reaches
+# the program (it writes ScreenShot0.bmp). The screenshots of the screens are kept in
+# $E2E_KEEP when that is set.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+
+command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+wm_pid=""
+stop_all() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
+  [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+  pid=""
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  wm_pid=""
+  stop_xvfb
+}
+trap 'stop_all; cleanup' EXIT
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.
+wait_for() {
+  local tenths=$(( $1 * 10 )) what=$2
+  shift 2
+  for _ in $(seq 1 "$tenths"); do
+    "$@" && return 0
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
+    sleep 0.1
+  done
+  fail "$what: not within $(( tenths / 10 )) s"
+}
+
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# The rectangle the picture must fill: the window's, fitted with the 4:3 shape kept, centred.
+window_geometry() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^Our Direct3D Program$" 2>/dev/null | head -n 1) || return 1
+  [ -n "$id" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+}
+fit_picture() {
+  pw=$ww ph=$(( ww * 3 / 4 ))
+  if [ "$ph" -gt "$wh" ]; then ph=$wh pw=$(( wh * 4 / 3 )); fi
+  px=$(( wx + (ww - pw) / 2 )) py=$(( wy + (wh - ph) / 2 ))
+}
+
+# hud_shown SHOT: bright text in the picture's HUD corner (800x600 units 18..258, 22..212).
+hud_shown() {
+  local x=$(( px + 18 * pw / 800 )) y=$(( py + 22 * ph / 600 ))
+  local w=$(( 240 * pw / 800 )) h=$(( 190 * ph / 600 )) share
+  share=$(convert "$1" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray -threshold 70% \
+    -format '%[fx:mean]' info:)
+  awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'
+}
+# shows_hud: takes a shot and finds the HUD where the window's picture, as it is now, puts it.
+shows_hud() {
+  window_geometry && fit_picture && screen_shot "$work/screen.png" && hud_shown "$work/screen.png"
+}
+
+check_screen() {
+  local size=$1 manager=$2 name="$1-$2" outside inside log="$work/xvfb-$1-$2.log"
+  start_xvfb "$log" -screen 0 "${size}x24" || fail "$name: no X server of that size"
+  if [ "$manager" = openbox ]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm_pid=$!
+    wait_for 15 "$name: openbox managing the screen" wm_running
+  fi
+  rm -f "$work/ScreenShot0.bmp"
+  start_program
+  wait_for 15 "$name: the program's window" window_geometry
+  fit_picture
+  wait_for 20 "$name: the HUD text where the window's picture puts it (${pw}x${ph} at $px,$py when last looked)" shows_hud
+  outside=$(convert "$work/screen.png" -fill black -draw "rectangle $px,$py $(( px + pw - 1 )),$(( py + ph - 1 ))" \
+    -colorspace gray -format '%[fx:maxima]' info:)
+  awk -v m="$outside" 'BEGIN { exit !(m < 0.04) }' ||
+    fail "$name: something is drawn outside the ${pw}x${ph} picture at $px,$py (brightest $outside)"
+  inside=$(convert "$work/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage -fill black \
+    -draw "rectangle 0,0 $(( 280 * pw / 800 )),$(( 225 * ph / 600 ))" -format '%[fx:mean]' info:)
+  awk -v m="$inside" 'BEGIN { exit !(m > 0.002) }' || fail "$name: the picture shows no scene (mean $inside)"
+  xdotool mousemove $(( px + pw / 2 )) $(( py + ph / 2 ))
+  click 3
+  wait_for 15 "$name: ScreenShot0.bmp after a right click in the picture" test -s "$work/ScreenShot0.bmp"
+  [ -n "${E2E_KEEP:-}" ] && cp "$work/screen.png" "$E2E_KEEP/screen-$name.png"
+  echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py, HUD shown, click answered"
+  # A termination request closes the window. Its exit code is not judged here: under a window
+  # manager the X library may still end the program over an event for the closed window.
+  kill "$pid"
+  wait_exit 15
+  stop_all
+}
+
+for size in 800x600 1280x1024 1920x1080; do
+  for manager in bare openbox; do
+    check_screen "$size" "$manager"
+  done
+done
