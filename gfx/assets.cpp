@@ -40,10 +40,11 @@ bool LoadAssets() {
             ReportAssetFailure(meshFiles[i], DescribeFailure(hr));
             return false;
         }
-    }
-    if (!materialsBuffer || materialCount == 0) {
-        ReportAssetFailure("Ship1.x", "the mesh carries no material");
-        return false;
+        // The ship's own count, before the dust load writes the shared variable again.
+        if (i == 2 && (!materialsBuffer || materialCount == 0)) {
+            ReportAssetFailure(meshFiles[i], "the mesh carries no material");
+            return false;
+        }
     }
 
     D3DXMATERIAL* shipMaterials = (D3DXMATERIAL*)materialsBuffer->GetBufferPointer();

@@ -62,8 +62,12 @@ void SaveScreenshot() {
         if (!FileExists(textBuffer)) break;
         ++screenshotIndex;
     }
+    // The image is written under a temporary name and renamed when whole, so that no one sees
+    // a part-written screenshot. Whatever has that name (a stale file, a planted link) is only
+    // unlinked, never written through.
     char partial[1040];
     sprintf_s(partial, sizeof partial, "%s.tmp", textBuffer);
+    remove(partial);
     HRESULT hr = D3DXSaveSurfaceToFileA(partial, D3DXIFF_BMP, captureSurface, NULL, NULL);
     if (FAILED(hr)) {
         remove(partial);

@@ -6,6 +6,10 @@
 // positions, normals, winding and texture coordinates come out as the file holds them. Frame
 // matrices are applied to the vertices and the meshes of all frames joined into one, as the
 // platform does. Polygons become triangle fans around their first corner.
+//
+// The file is read by the guard's worker (d3dx9_guard.h): it checks the header's counts, runs
+// Assimp and gathers corners, faces and materials into one flat record, which the program then
+// builds into the mesh. Assimp never runs in the program itself.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
@@ -22,6 +26,8 @@
 
 #include "platform/d3d9_internal.h"
 #include "platform/d3dx9.h"
+#include "platform/d3dx9_guard.h"
+#include "platform/d3dx9_headers.h"
 
 struct PlatformMeshImpl {
     IDirect3DDevice9* device = nullptr;  // a held reference
@@ -81,10 +87,17 @@ struct Face {
     uint32_t corner[3];
 };
 
+struct Material {
+    D3DMATERIAL9 record;
+    std::string textureName;
+};
+
 struct Gathered {
     bool normals = false, colors = false, texCoords = false;
+    bool materialList = false;  // false: the file has none (materials is then empty)
     std::vector<Corner> corners;
     std::vector<Face> faces;
+    std::vector<Material> materials;
 };
 
 DWORD ColorOf(const aiColor4D& c) {
@@ -103,7 +116,8 @@ aiMatrix3x3 NormalMatrix(const aiMatrix4x4& m) {
 }
 
 // Collects one Assimp mesh under its frame's global matrix, back in the file's coordinates.
-void GatherMesh(const aiMesh* mesh, const aiMatrix4x4& global, bool identity, Gathered* out) {
+// False when a face names a corner the mesh does not have.
+bool GatherMesh(const aiMesh* mesh, const aiMatrix4x4& global, bool identity, Gathered* out) {
     aiMatrix3x3 normalMatrix = NormalMatrix(global);
     uint32_t base = static_cast<uint32_t>(out->corners.size());
     for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
@@ -132,22 +146,29 @@ void GatherMesh(const aiMesh* mesh, const aiMatrix4x4& global, bool identity, Ga
         const aiFace& face = mesh->mFaces[f];
         unsigned n = face.mNumIndices;
         if (n < 3) continue;
+        for (unsigned k = 0; k < n; ++k)
+            if (face.mIndices[k] >= mesh->mNumVertices) return false;
         // Assimp reversed the corners; corner k of the file is index n - 1 - k.
         auto fileCorner = [&](unsigned k) { return base + face.mIndices[n - 1 - k]; };
         for (unsigned k = 1; k + 1 < n; ++k)
             out->faces.push_back({mesh->mMaterialIndex, {fileCorner(0), fileCorner(k),
                                                          fileCorner(k + 1)}});
     }
+    return true;
 }
 
-void GatherNode(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent,
+bool GatherNode(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent,
                 Gathered* out) {
     aiMatrix4x4 global = parent * node->mTransformation;
     bool identity = global.IsIdentity();
-    for (unsigned i = 0; i < node->mNumMeshes; ++i)
-        GatherMesh(scene->mMeshes[node->mMeshes[i]], global, identity, out);
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        if (node->mMeshes[i] >= scene->mNumMeshes ||
+            !GatherMesh(scene->mMeshes[node->mMeshes[i]], global, identity, out))
+            return false;
+    }
     for (unsigned i = 0; i < node->mNumChildren; ++i)
-        GatherNode(scene, node->mChildren[i], global, out);
+        if (!GatherNode(scene, node->mChildren[i], global, out)) return false;
+    return true;
 }
 
 // ---- Building the mesh -----------------------------------------------------------------------
@@ -256,19 +277,14 @@ std::string TextureNameOf(const aiMaterial* material) {
     return "";
 }
 
-// The D3DXMATERIAL array followed by the texture names it points at, in one buffer.
-ID3DXBuffer* BuildMaterials(const aiScene* scene) {
-    unsigned count = scene->mNumMaterials;
-    std::vector<std::string> names(count);
-    size_t size = count * sizeof(D3DXMATERIAL);
-    for (unsigned i = 0; i < count; ++i) {
-        names[i] = TextureNameOf(scene->mMaterials[i]);
-        if (!names[i].empty()) size += names[i].size() + 1;
-    }
-    ID3DXBuffer* buffer = new ID3DXBuffer(static_cast<DWORD>(size));
-    D3DXMATERIAL* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
-    char* text = reinterpret_cast<char*>(records + count);
-    for (unsigned i = 0; i < count; ++i) {
+// The file's materials as the platform reads them. The importer invents one unnamed material
+// for a file that has none; such a file has no material list, as on the platform.
+void GatherMaterials(const aiScene* scene, Gathered* out) {
+    aiString name;
+    out->materialList = !(scene->mNumMaterials == 1 &&
+                          scene->mMaterials[0]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS);
+    if (!out->materialList) return;
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         const aiMaterial* source = scene->mMaterials[i];
         aiColor4D diffuse(0.0f, 0.0f, 0.0f, 1.0f);
         aiColor3D specular(0.0f, 0.0f, 0.0f), emissive(0.0f, 0.0f, 0.0f);
@@ -277,25 +293,147 @@ ID3DXBuffer* BuildMaterials(const aiScene* scene) {
         source->Get(AI_MATKEY_COLOR_SPECULAR, specular);
         source->Get(AI_MATKEY_COLOR_EMISSIVE, emissive);
         source->Get(AI_MATKEY_SHININESS, power);
-        D3DMATERIAL9& m = records[i].MatD3D;
-        m.Diffuse = D3DCOLORVALUE{diffuse.r, diffuse.g, diffuse.b, diffuse.a};
-        m.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};  // the file has none
-        m.Specular = D3DCOLORVALUE{specular.r, specular.g, specular.b, 1.0f};
-        m.Emissive = D3DCOLORVALUE{emissive.r, emissive.g, emissive.b, 1.0f};
-        m.Power = power;
+        Material m = {};
+        m.record.Diffuse = D3DCOLORVALUE{diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+        m.record.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};  // the file has none
+        m.record.Specular = D3DCOLORVALUE{specular.r, specular.g, specular.b, 1.0f};
+        m.record.Emissive = D3DCOLORVALUE{emissive.r, emissive.g, emissive.b, 1.0f};
+        m.record.Power = power;
+        m.textureName = TextureNameOf(source);
+        out->materials.push_back(m);
+    }
+}
+
+// The D3DXMATERIAL array followed by the texture names it points at, in one buffer.
+ID3DXBuffer* BuildMaterials(const std::vector<Material>& materials) {
+    size_t count = materials.size();
+    size_t size = count * sizeof(D3DXMATERIAL);
+    for (const Material& m : materials)
+        if (!m.textureName.empty()) size += m.textureName.size() + 1;
+    ID3DXBuffer* buffer = new ID3DXBuffer(static_cast<DWORD>(size));
+    D3DXMATERIAL* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
+    char* text = reinterpret_cast<char*>(records + count);
+    for (size_t i = 0; i < count; ++i) {
+        records[i].MatD3D = materials[i].record;
         records[i].pTextureFilename = nullptr;
-        if (!names[i].empty()) {
-            std::memcpy(text, names[i].c_str(), names[i].size() + 1);
+        const std::string& name = materials[i].textureName;
+        if (!name.empty()) {
+            std::memcpy(text, name.c_str(), name.size() + 1);
             records[i].pTextureFilename = text;
-            text += names[i].size() + 1;
+            text += name.size() + 1;
         }
     }
     return buffer;
 }
 
+// ---- The record between the worker and the program ---------------------------------------------
+
+// Head, corners, faces, then per material its record and name length, then the names.
+struct RecordHead {
+    uint32_t flags;  // 1 normals, 2 colours, 4 texture coordinates, 8 a material list
+    uint32_t reserved;
+    uint64_t corners, faces, materials, namesSize;
+};
+
+struct MaterialEntry {
+    D3DMATERIAL9 record;
+    uint32_t nameSize;
+};
+
+template <typename T>
+void Append(std::string* out, const T* items, size_t count) {
+    out->append(reinterpret_cast<const char*>(items), count * sizeof(T));
+}
+
+void WriteRecord(const Gathered& g, std::string* out) {
+    std::string names;
+    for (const Material& m : g.materials) names += m.textureName;
+    RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u) |
+                           (g.materialList ? 8u : 0u),
+                       0, g.corners.size(), g.faces.size(), g.materials.size(), names.size()};
+    Append(out, &head, 1);
+    Append(out, g.corners.data(), g.corners.size());
+    Append(out, g.faces.data(), g.faces.size());
+    for (const Material& m : g.materials) {
+        MaterialEntry entry = {m.record, static_cast<uint32_t>(m.textureName.size())};
+        Append(out, &entry, 1);
+    }
+    out->append(names);
+}
+
+// The worker's record back into a Gathered, every size and index checked against the record.
+bool ReadRecord(const uint8_t* data, size_t size, Gathered* g) {
+    RecordHead head;
+    if (size < sizeof head) return false;
+    std::memcpy(&head, data, sizeof head);
+    const uint64_t limit = size;
+    if (head.corners > limit / sizeof(Corner) || head.faces > limit / sizeof(Face) ||
+        head.materials > limit / sizeof(MaterialEntry) || head.namesSize > limit)
+        return false;
+    uint64_t expected = sizeof head + head.corners * sizeof(Corner) + head.faces * sizeof(Face) +
+                        head.materials * sizeof(MaterialEntry) + head.namesSize;
+    if (expected != size) return false;
+    const uint8_t* at = data + sizeof head;
+    g->normals = head.flags & 1;
+    g->colors = head.flags & 2;
+    g->texCoords = head.flags & 4;
+    g->materialList = head.flags & 8;
+    // An empty vector's data may be null, which memcpy must not be given.
+    g->corners.resize(head.corners);
+    if (head.corners) std::memcpy(g->corners.data(), at, head.corners * sizeof(Corner));
+    at += head.corners * sizeof(Corner);
+    g->faces.resize(head.faces);
+    if (head.faces) std::memcpy(g->faces.data(), at, head.faces * sizeof(Face));
+    at += head.faces * sizeof(Face);
+    for (const Face& face : g->faces)
+        for (uint32_t corner : face.corner)
+            if (corner >= head.corners) return false;
+    const uint8_t* names = at + head.materials * sizeof(MaterialEntry);
+    uint64_t namesLeft = head.namesSize;
+    for (uint64_t i = 0; i < head.materials; ++i) {
+        MaterialEntry entry;
+        std::memcpy(&entry, at + i * sizeof entry, sizeof entry);
+        if (entry.nameSize > namesLeft) return false;
+        Material m = {entry.record, std::string(reinterpret_cast<const char*>(names), entry.nameSize)};
+        if (m.textureName.find('\0') != std::string::npos) return false;
+        g->materials.push_back(m);
+        names += entry.nameSize;
+        namesLeft -= entry.nameSize;
+    }
+    return namesLeft == 0;
+}
+
 }  // namespace
 
 // ---- Loading ---------------------------------------------------------------------------------
+
+bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest&,
+                             std::string* out, std::string* why) {
+    if (!PlatformCheckMesh(bytes, size, why)) return false;
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, "x");
+    if (!scene || !scene->mRootNode) {
+        *why = std::string("not a readable .x mesh (") + importer.GetErrorString() + ")";
+        return false;
+    }
+    Gathered gathered;
+    if (!GatherNode(scene, scene->mRootNode, aiMatrix4x4(), &gathered)) {
+        *why = "the file is damaged (a face names a vertex the mesh does not have)";
+        return false;
+    }
+    if (gathered.faces.empty()) {
+        *why = "the file holds no faces";
+        return false;
+    }
+    GatherMaterials(scene, &gathered);
+    WriteRecord(gathered, out);
+    return true;
+}
+
+bool PlatformMeshRecordValid(const uint8_t* data, size_t size) {
+    Gathered gathered;
+    return ReadRecord(data, size, &gathered) && !gathered.faces.empty();
+}
 
 HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 device,
                            LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials,
@@ -305,22 +443,15 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
     if (materials) *materials = nullptr;
     if (effectInstances) *effectInstances = nullptr;
     if (!fileName || !device || !mesh) return D3DERR_INVALIDCALL;
-    if (FILE* probe = std::fopen(fileName, "rb")) {
-        std::fclose(probe);
-    } else {
-        PlatformSetFailure("%s", std::strerror(errno));
-        return D3DXERR_INVALIDDATA;
-    }
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(fileName, 0);
-    if (!scene || !scene->mRootNode) {
-        PlatformSetFailure("not a readable .x mesh (%s)", importer.GetErrorString());
-        return D3DXERR_INVALIDDATA;
-    }
+    PlatformDecodeRequest request;
+    request.kind = kDecodeMesh;
+    PlatformDecoded decoded;
+    if (!PlatformDecodeFile(fileName, request, &decoded)) return D3DXERR_INVALIDDATA;
     Gathered gathered;
-    GatherNode(scene, scene->mRootNode, aiMatrix4x4(), &gathered);
-    if (gathered.faces.empty()) {
-        PlatformSetFailure("the file holds no faces");
+    bool read = ReadRecord(decoded.data, decoded.size, &gathered);
+    PlatformReleaseDecoded(&decoded);
+    if (!read || gathered.faces.empty()) {
+        PlatformSetFailure("the decoder's record of the mesh is not valid");
         return D3DXERR_INVALIDDATA;
     }
 
@@ -339,13 +470,9 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
         *adjacency = new ID3DXBuffer(m->numFaces * 3 * sizeof(DWORD));
         std::memset((*adjacency)->GetBufferPointer(), 0xFF, m->numFaces * 3 * sizeof(DWORD));
     }
-    // The importer invents one unnamed material for a file that has none; such a file has no
-    // material list, as on the platform.
-    aiString name;
-    bool invented = scene->mNumMaterials == 1 &&
-                    scene->mMaterials[0]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS;
-    if (materials && !invented) *materials = BuildMaterials(scene);
-    if (materialCount) *materialCount = invented ? 0 : scene->mNumMaterials;
+    if (materials && gathered.materialList) *materials = BuildMaterials(gathered.materials);
+    if (materialCount)
+        *materialCount = gathered.materialList ? static_cast<DWORD>(gathered.materials.size()) : 0;
     *mesh = created;
     return D3D_OK;
 }

@@ -1,12 +1,15 @@
 // ID3DXRenderToSurface (a scene drawn into a surface with a depth buffer of its own) and
 // D3DXSaveSurfaceToFileA (a surface written as an uncompressed BMP), over the device's own
 // render-target calls and its read-back of a surface.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9_internal.h"
@@ -139,23 +142,40 @@ void PutBmpHeaders(unsigned char* header, uint32_t width, uint32_t height) {
     PutLe32(header + 34, imageSize);
 }
 
-// Removes what a failed save left, but only an ordinary file: never a device or a link target.
-void RemovePartialFile(const char* name) {
-    struct stat info;
-    if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) remove(name);
+HRESULT FailWrite(const char* name, int error) {
+    PlatformSetFailure("%s: %s", name, strerror(error));
+    return E_FAIL;
 }
 
-HRESULT FailWrite(const char* name, int error, bool created) {
-    PlatformSetFailure("%s: %s", name, strerror(error));
-    if (created) RemovePartialFile(name);
-    return E_FAIL;
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Gives the finished file `from` the name `to` unless something already has that name.
+int PublishNew(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a new link fails the same way.
+    if (link(from, to) != 0) return errno;
+    unlink(from);
+    return 0;
 }
 
 }  // namespace
 
 // Writes the whole surface to destFile as a 32-bit BGRA BMP (BI_RGB, bottom row first, alpha
-// 255), the image the right way up. Only D3DXIFF_BMP is written. On a failed open or write
-// the reason is recorded, nothing is left behind, and the result is E_FAIL.
+// 255), the image the right way up. Only D3DXIFF_BMP is written. The image goes into a new file
+// of a unique name beside destFile, created exclusively (never through an existing name or a
+// link), and takes destFile's name only when nothing has it: an existing file, link or device
+// of that name is never written or replaced, and no one ever sees a part-written destFile. On
+// failure the reason is recorded, nothing is left behind, and the result is E_FAIL.
 HRESULT D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT format,
                                LPDIRECT3DSURFACE9 surface, const PALETTEENTRY*, const RECT*) {
     if (!destFile || !surface) {
@@ -194,16 +214,23 @@ HRESULT D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT format,
         }
     }
 
-    // A full disk may show only when the buffered rest is flushed: fclose is checked too.
-    FILE* file = fopen(destFile, "wb");
-    if (!file) return FailWrite(destFile, errno, false);
+    struct stat existing;
+    if (lstat(destFile, &existing) == 0) return FailWrite(destFile, EEXIST);
+    std::string partial = std::string(destFile) + ".XXXXXX.tmp";
+    int fd = mkostemps(partial.data(), 4, O_CLOEXEC);
+    if (fd < 0) return FailWrite(destFile, errno);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);  // as a file the program creates; mkostemps makes it private
+    int error = 0;
     errno = 0;
-    if (fwrite(image.data(), 1, image.size(), file) != image.size()) {
-        int error = errno ? errno : EIO;
-        fclose(file);
-        return FailWrite(destFile, error, true);
+    if (!WriteAll(fd, image.data(), image.size())) error = errno ? errno : EIO;
+    // Delayed write errors (a full disk, a quota) show at close.
+    if (close(fd) != 0 && !error) error = errno ? errno : EIO;
+    if (!error) error = PublishNew(partial.c_str(), destFile);
+    if (error) {
+        unlink(partial.c_str());
+        return FailWrite(destFile, error);
     }
-    errno = 0;
-    if (fclose(file) != 0) return FailWrite(destFile, errno ? errno : EIO, true);
     return D3D_OK;
 }

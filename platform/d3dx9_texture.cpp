@@ -4,18 +4,25 @@
 // two (the image resampled to it), a full mip chain of 2x2 box means, A8R8G8B8 when
 // the image has alpha and X8R8G8B8 when it has none, in the managed pool. Row 0 of the file is
 // row 0 of the texture, so texture coordinate (0, 0) is the image's top-left corner.
+//
+// The file is decoded by the guard's worker (d3dx9_guard.h) after its header passed the checks
+// of d3dx9_headers.h; the program gets the pixels as packed A8R8G8B8 rows.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/d3d9_internal.h"
 #include "platform/d3dx9.h"
+#include "platform/d3dx9_guard.h"
+#include "platform/d3dx9_headers.h"
 
 namespace {
 
@@ -92,7 +99,130 @@ bool HasAlpha(SDL_Surface* surface) {
            SDL_GetColorKey(surface, &key) == 0;
 }
 
+// What the worker hands back: this head, then height rows of width A8R8G8B8 texels.
+struct ImageHead {
+    uint32_t width, height, alpha, reserved;
+};
+
+// libjpeg's errors and its warnings both end the decode: a warning means damaged data that the
+// library would otherwise guess around (grey blocks, a made-up end), and such a file is refused,
+// as the platform refuses it.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    jmp_buf exit;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+    JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    longjmp(errors->exit, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0) JpegFail(info);
+}
+
+enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
+
+// Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
+// (CMYK) files are left to SDL2_image, which converts them.
+JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                      std::string* out, std::string* why) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.exit)) {
+        jpeg_destroy_decompress(&info);
+        *why = std::string("the JPEG file is damaged (") + errors.message + ")";
+        return kJpegRefused;
+    }
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components == 4) {
+        jpeg_destroy_decompress(&info);
+        return kJpegFourComponents;
+    }
+    info.out_color_space = JCS_EXT_BGRA;  // B, G, R, 255: the platform's X8R8G8B8 in memory
+    jpeg_start_decompress(&info);
+    if (info.output_width != header.width || info.output_height != header.height ||
+        info.output_components != 4)
+        JpegFail(reinterpret_cast<j_common_ptr>(&info));
+    const size_t start = out->size(), rowBytes = size_t(header.width) * 4;
+    out->resize(start + rowBytes * header.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&(*out)[start + info.output_scanline * rowBytes]);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return kJpegDecoded;
+}
+
+// The largest texture side of the current GL context.
+UINT LargestTexture() {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return largest > 0 ? static_cast<UINT>(largest) : 2048u;
+}
+
 }  // namespace
+
+bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
+                              const PlatformDecodeRequest& request, std::string* out,
+                              std::string* why) {
+    PlatformImageHeader header;
+    if (!PlatformCheckImage(bytes, size, request.largestTexture, kDecodedBytesLimit, &header, why))
+        return false;
+    if (header.format == kImageJpeg) {
+        ImageHead head = {header.width, header.height, 0, 0};
+        out->append(reinterpret_cast<const char*>(&head), sizeof head);
+        JpegResult result = DecodeJpeg(bytes, size, header, out, why);
+        if (result != kJpegFourComponents) return result == kJpegDecoded;
+        out->clear();
+    }
+    SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    if (!source) {
+        *why = std::string("the image cannot be read (") + SDL_GetError() + ")";
+        return false;
+    }
+    // The decoder of the format the header showed, whatever the file's name says.
+    SDL_Surface* loaded = header.format == kImagePng    ? IMG_LoadPNG_RW(source)
+                          : header.format == kImageJpeg ? IMG_LoadJPG_RW(source)
+                                                        : SDL_LoadBMP_RW(source, 0);
+    SDL_RWclose(source);
+    if (!loaded) {
+        *why = std::string("not a readable image (") + IMG_GetError() + ")";
+        return false;
+    }
+    if (static_cast<uint32_t>(loaded->w) != header.width ||
+        static_cast<uint32_t>(loaded->h) != header.height) {
+        SDL_FreeSurface(loaded);
+        *why = "the image is damaged (it decodes to another size than its header says)";
+        return false;
+    }
+    bool alpha = HasAlpha(loaded);
+    // ARGB8888 lies in memory as B, G, R, A bytes: the platform's A8R8G8B8.
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!pixels) {
+        *why = std::string("the image cannot be converted (") + SDL_GetError() + ")";
+        return false;
+    }
+    ImageHead head = {header.width, header.height, alpha ? 1u : 0u, 0};
+    size_t rowBytes = size_t(header.width) * 4;
+    out->reserve(sizeof head + rowBytes * header.height);
+    out->append(reinterpret_cast<const char*>(&head), sizeof head);
+    SDL_LockSurface(pixels);
+    for (uint32_t y = 0; y < header.height; ++y)
+        out->append(static_cast<const char*>(pixels->pixels) + size_t(y) * pixels->pitch, rowBytes);
+    SDL_UnlockSurface(pixels);
+    SDL_FreeSurface(pixels);
+    return true;
+}
 
 HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE9 device, UINT width, UINT height, UINT mipLevels,
                           DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -107,49 +237,50 @@ HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE9 device, UINT width, UINT height, UIN
     return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
 }
 
+bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture) {
+    ImageHead head = {};
+    if (size < sizeof head) return false;
+    std::memcpy(&head, data, sizeof head);
+    return head.width > 0 && head.height > 0 && head.width <= largestTexture &&
+           head.height <= largestTexture && size - sizeof head == size_t(head.width) * head.height * 4;
+}
+
 HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
                                    LPDIRECT3DTEXTURE9* texture) {
     if (!device || !fileName || !texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (FILE* probe = std::fopen(fileName, "rb")) {
-        std::fclose(probe);
-    } else {
-        PlatformSetFailure("%s", std::strerror(errno));
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    request.largestTexture = LargestTexture();
+    PlatformDecoded decoded;
+    if (!PlatformDecodeFile(fileName, request, &decoded)) return D3DXERR_INVALIDDATA;
+    ImageHead head = {};
+    if (!PlatformImageRecordValid(decoded.data, decoded.size, request.largestTexture)) {
+        PlatformReleaseDecoded(&decoded);
+        PlatformSetFailure("the decoder's record of the image is not valid");
         return D3DXERR_INVALIDDATA;
     }
-    SDL_Surface* loaded = IMG_Load(fileName);
-    if (!loaded) {
-        PlatformSetFailure("not a readable image (%s)", IMG_GetError());
-        return D3DXERR_INVALIDDATA;
-    }
-    bool alpha = HasAlpha(loaded);
-    // ARGB8888 lies in memory as B, G, R, A bytes: the platform's A8R8G8B8.
-    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (!pixels) {
-        PlatformSetFailure("the image cannot be converted (%s)", SDL_GetError());
-        return D3DXERR_INVALIDDATA;
-    }
-    UINT width = NextPowerOfTwo(static_cast<UINT>(pixels->w));
-    UINT height = NextPowerOfTwo(static_cast<UINT>(pixels->h));
+    std::memcpy(&head, decoded.data, sizeof head);
+    const int sourceWidth = static_cast<int>(head.width), sourceHeight = static_cast<int>(head.height);
+    const BYTE* rows = decoded.data + sizeof head;
+    UINT width = NextPowerOfTwo(head.width);
+    UINT height = NextPowerOfTwo(head.height);
     IDirect3DTexture9* created = nullptr;
     HRESULT hr = device->CreateTexture(width, height, 0, 0,
-                                       alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+                                       head.alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
                                        D3DPOOL_MANAGED, &created, nullptr);
     if (FAILED(hr)) {
-        SDL_FreeSurface(pixels);
+        PlatformReleaseDecoded(&decoded);
         PlatformSetFailure("no texture for it (%s)", PlatformLastFailure());
         return hr;
     }
-    SDL_LockSurface(pixels);
-    const BYTE* rows = static_cast<const BYTE*>(pixels->pixels);
-    // Level 0 goes up straight from the converted image when no resampling is needed.
+    // Level 0 goes up straight from the decoded rows when no resampling is needed.
     std::vector<BYTE> resampled, level, next;
     const BYTE* top = rows;
-    size_t topPitch = static_cast<size_t>(pixels->pitch);
-    if (width != static_cast<UINT>(pixels->w) || height != static_cast<UINT>(pixels->h)) {
-        resampled = Resample(rows, pixels->pitch, pixels->w, pixels->h, static_cast<int>(width),
-                             static_cast<int>(height));
+    size_t topPitch = static_cast<size_t>(sourceWidth) * 4;
+    if (width != head.width || height != head.height) {
+        resampled = Resample(rows, sourceWidth * 4, sourceWidth, sourceHeight,
+                             static_cast<int>(width), static_cast<int>(height));
         top = resampled.data();
         topPitch = static_cast<size_t>(width) * 4;
     }
@@ -166,8 +297,7 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
         topPitch = static_cast<size_t>(levelWidth) * 4;
         PlatformWriteTextureLevel(created, index, top, topPitch);
     }
-    SDL_UnlockSurface(pixels);
-    SDL_FreeSurface(pixels);
+    PlatformReleaseDecoded(&decoded);
     *texture = created;
     return D3D_OK;
 }

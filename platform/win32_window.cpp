@@ -211,16 +211,20 @@ bool StartVideo() {
                            "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
         return false;
     }
+    PlatformToleratePassingWindows();
     return true;
 }
 
 }  // namespace
 
+// Formats into a scratch buffer first: a reason may be built from the one recorded before.
 void PlatformSetFailure(const char* format, ...) {
+    char text[sizeof lastFailure];
     va_list args;
     va_start(args, format);
-    vsnprintf(lastFailure, sizeof lastFailure, format, args);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    memcpy(lastFailure, text, sizeof text);
 }
 
 const char* PlatformLastFailure() { return lastFailure; }

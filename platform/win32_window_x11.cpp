@@ -7,6 +7,8 @@
 #ifdef SDL_VIDEO_DRIVER_X11
 #include <X11/Xlib.h>
 
+#include <cstring>
+
 namespace {
 
 bool X11Of(SDL_Window* window, Display** display, Window* x11Window) {
@@ -27,7 +29,19 @@ int NoteFailure(Display*, XErrorEvent*) {
     return 0;
 }
 
+int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
+int LetPassingWindowsGo(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    return handlerBefore ? handlerBefore(display, error) : 0;
+}
+
 }  // namespace
+
+void PlatformToleratePassingWindows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0 || handlerBefore) return;
+    handlerBefore = XSetErrorHandler(LetPassingWindowsGo);
+}
 
 uint64_t PlatformFocusBefore(SDL_Window* window) {
     Display* display;
@@ -66,6 +80,7 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous) {
     XSetErrorHandler(oldHandler);
 }
 #else
+void PlatformToleratePassingWindows() {}
 uint64_t PlatformFocusBefore(SDL_Window*) { return 0; }
 void PlatformHandBackFocus(SDL_Window*, uint64_t) {}
 #endif

@@ -142,6 +142,29 @@ TEST_F(Capture, AnExistingFileIsKept) {
     EXPECT_EQ(screenshotIndex, 2);
 }
 
+// A link planted under the temporary name, to a file elsewhere or to where a file would be
+// made, is not written through: the screenshot is written whole, the other file kept.
+TEST_F(Capture, APlantedLinkIsNotWrittenThrough) {
+    const std::string elsewhere = MakeScratchFolder("app_capture_victim");
+    ASSERT_FALSE(elsewhere.empty());
+    const std::string victim = elsewhere + "/victim", before = "not to be touched";
+    std::ofstream(victim, std::ios::binary) << before;
+    ASSERT_EQ(symlink(victim.c_str(), "ScreenShot0.bmp.tmp"), 0);
+    ASSERT_EQ(symlink((elsewhere + "/made-through-link").c_str(), "ScreenShot1.bmp.tmp"), 0);
+    Frame(1);
+    Frame(0);
+    Frame(1);
+    EXPECT_EQ(ReadFile(victim), before);
+    EXPECT_EQ(FilesIn(elsewhere), std::set<std::string>{"victim"});
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"ScreenShot0.bmp", "ScreenShot1.bmp"}));
+    for (const char* name : {"ScreenShot0.bmp", "ScreenShot1.bmp"}) {
+        Image shot = LoadBmp(folder + "/" + name);
+        EXPECT_EQ(shot.width, 800) << name;
+        EXPECT_EQ(shot.height, 600) << name;
+    }
+    EXPECT_EQ(system(("rm -rf '" + elsewhere + "'").c_str()), 0);
+}
+
 TEST_F(Capture, UnwritableFolderGivesOneLineAndTheRunGoesOn) {
     // A working directory that no longer exists: every file created in it fails, even for root.
     const std::string gone = folder + "/gone";

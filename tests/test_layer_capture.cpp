@@ -1,5 +1,6 @@
 // Render-to-surface scenes and BMP saving of the layer.
 #include <SDL.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -11,10 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "layer_device.h"
+#include "without_file_override.h"
 
 namespace {
 
@@ -59,6 +62,37 @@ protected:
         testDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     }
 };
+
+// The names in dir that end in ".tmp": what a save left behind.
+std::set<std::string> TemporaryFilesIn(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.insert(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+        fclose(file);
+    }
+    return text;
+}
 
 bool SameColour(const Bgra& p, D3DCOLOR colour) {
     return p.r == ((colour >> 16) & 0xFF) && p.g == ((colour >> 8) & 0xFF) && p.b == (colour & 0xFF);
@@ -194,20 +228,6 @@ TEST_F(LayerCapture, SavedBmpIsThePlainUprightImage) {
     SDL_FreeSurface(rgba);
 }
 
-// Drops (and later restores) this thread's power to write past file permissions, so that a
-// read-only folder is read-only for the test even when it runs as root.
-struct WithoutFileOverride {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {}, lowered[2] = {};
-    WithoutFileOverride() {
-        syscall(SYS_capget, &header, saved);
-        memcpy(lowered, saved, sizeof saved);
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        syscall(SYS_capset, &header, lowered);
-    }
-    ~WithoutFileOverride() { syscall(SYS_capset, &header, saved); }
-};
-
 // Makes writes past the first kilobyte of any file fail, as a disk that fills up mid-file does.
 struct WithFileSizeLimit {
     rlimit saved = {};
@@ -226,7 +246,7 @@ struct WithFileSizeLimit {
 };
 
 // A file that cannot be written, from its opening or part way through, gives a failure code, a
-// reason naming the file, and leaves no file behind; a full device is left alone.
+// reason naming the file, and leaves no file behind.
 TEST_F(LayerCapture, UnwritableFileFailsWithAReasonAndLeavesNothing) {
     const std::string readOnly = folder + "/read-only";
     ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
@@ -238,7 +258,6 @@ TEST_F(LayerCapture, UnwritableFileFailsWithAReasonAndLeavesNothing) {
         {readOnly + "/shot.bmp", false, strerror(EACCES)},
         {folder + "/missing/shot.bmp", false, strerror(ENOENT)},
         {folder + "/cut-short.bmp", true, strerror(EFBIG)},
-        {"/dev/full", false, strerror(ENOSPC)},
     };
     WithoutFileOverride lowered;
     for (const auto& c : cases) {
@@ -252,11 +271,40 @@ TEST_F(LayerCapture, UnwritableFileFailsWithAReasonAndLeavesNothing) {
         EXPECT_NE(strstr(PlatformLastFailure(), c.file.c_str()), nullptr) << PlatformLastFailure();
         EXPECT_NE(strstr(PlatformLastFailure(), c.reason), nullptr) << PlatformLastFailure();
         struct stat info;
-        if (c.file == "/dev/full")
-            EXPECT_TRUE(stat(c.file.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
-        else
-            EXPECT_NE(stat(c.file.c_str(), &info), 0);
+        EXPECT_NE(stat(c.file.c_str(), &info), 0);
     }
+    EXPECT_EQ(TemporaryFilesIn(folder), std::set<std::string>());
+    EXPECT_EQ(TemporaryFilesIn(readOnly), std::set<std::string>());
+    rmdir(readOnly.c_str());
+}
+
+// Whatever already has the name (a file, a link to another file, a link to nothing, a device)
+// is neither written through nor replaced: the save fails with "File exists" and leaves no
+// temporary file.
+TEST_F(LayerCapture, AnExistingNameIsNeverWrittenOrReplaced) {
+    const std::string victim = folder + "/victim", before = "not to be touched";
+    WriteText(victim, before);
+    const std::string existing = folder + "/existing.bmp", linked = folder + "/linked.bmp",
+                      dangling = folder + "/dangling.bmp";
+    WriteText(existing, before);
+    ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/created-through-link").c_str(), dangling.c_str()), 0);
+    for (const std::string& name : {existing, linked, dangling, std::string("/dev/full")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(D3DXSaveSurfaceToFileA(name.c_str(), D3DXIFF_BMP, captureSurface, NULL, NULL),
+                  E_FAIL);
+        EXPECT_NE(strstr(PlatformLastFailure(), strerror(EEXIST)), nullptr) << PlatformLastFailure();
+    }
+    EXPECT_EQ(ReadText(victim), before);
+    EXPECT_EQ(ReadText(existing), before);
+    struct stat info;
+    EXPECT_TRUE(lstat(linked.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_TRUE(stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode));
+    EXPECT_TRUE(lstat(dangling.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_NE(stat((folder + "/created-through-link").c_str(), &info), 0);
+    EXPECT_EQ(TemporaryFilesIn(folder), std::set<std::string>());
+    for (const char* name : {"victim", "existing.bmp", "linked.bmp", "dangling.bmp"})
+        unlink((folder + "/" + name).c_str());
 }
 
 }  // namespace

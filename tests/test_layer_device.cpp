@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "tests/layer_scene.h"
 
@@ -731,9 +733,72 @@ TEST_F(TextureFiles, AMissingOrUnreadableFileFailsWithItsReason) {
         EXPECT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3DXERR_INVALIDDATA);
         EXPECT_EQ(texture, nullptr);
         // The caller names the file; the layer says why.
-        const char* reason = path == missing ? "No such file" : "not a readable image";
+        const char* reason = path == missing ? "No such file" : "not a PNG, JPEG or BMP image";
         EXPECT_NE(std::string(PlatformLastFailure()).find(reason), std::string::npos)
             << PlatformLastFailure();
+    }
+}
+
+// Each format of the fixtures loads at its power-of-two size, whatever the file is named; an
+// image damaged past its header is refused (as the platform refuses it), never shown
+// half-guessed.
+TEST_F(TextureFiles, EveryFormatLoadsAndDamagedImagesAreRefused) {
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string fixtures = std::string(TEST_FIXTURES) + "/images/";
+    const std::string jpeg = bytesOf(fixtures + "small.jpg"), png = bytesOf(fixtures + "small_alpha.png");
+    ASSERT_FALSE(jpeg.empty() || png.empty());
+    std::string flipped = png;
+    flipped[flipped.size() - 20] ^= 0x01;  // inside a chunk near the end
+    // The scan's data replaced by stuffed 0xFF bytes: whole in structure, but all-ones bits are
+    // no Huffman code, which libjpeg only warns about.
+    const size_t scan = jpeg.rfind("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const size_t data = scan + 2 + ((static_cast<uint8_t>(jpeg[scan + 2]) << 8) | static_cast<uint8_t>(jpeg[scan + 3]));
+    std::string garbled = jpeg.substr(0, data);
+    for (size_t i = data; i + 2 < jpeg.size(); i += 2) garbled += std::string("\xFF\x00", 2);
+    garbled += "\xFF\xD9";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // null: loads
+        UINT width, height;
+        D3DFORMAT format;
+    } cases[] = {
+        {"jpeg.jpg", jpeg, nullptr, 16, 8, D3DFMT_X8R8G8B8},
+        {"progressive.jpg", bytesOf(fixtures + "small_progressive.jpg"), nullptr, 32, 16, D3DFMT_X8R8G8B8},
+        {"alpha.png", png, nullptr, 16, 8, D3DFMT_A8R8G8B8},
+        {"gray.png", bytesOf(fixtures + "small_gray.png"), nullptr, 16, 8, D3DFMT_X8R8G8B8},
+        {"bitmap.bmp", bytesOf(fixtures + "small.bmp"), nullptr, 16, 8, D3DFMT_X8R8G8B8},
+        {"png-named.jpg", png, nullptr, 16, 8, D3DFMT_A8R8G8B8},
+        {"garbled-scan.jpg", garbled, "the JPEG file is damaged (Corrupt JPEG data", 0, 0, D3DFMT_UNKNOWN},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() - 10), "ends before its end-of-image marker", 0, 0, D3DFMT_UNKNOWN},
+        {"bad-huffman.jpg", bytesOf(fixtures + "bad_huffman.jpg"), "Bogus Huffman table definition", 0, 0, D3DFMT_UNKNOWN},
+        {"flipped.png", flipped, "chunk fails its checksum", 0, 0, D3DFMT_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        files.push_back(path);
+        IDirect3DTexture9* texture = nullptr;
+        HRESULT hr = D3DXCreateTextureFromFileA(device, path.c_str(), &texture);
+        if (c.refusal) {
+            EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_NE(std::string(PlatformLastFailure()).find(c.refusal), std::string::npos)
+                << PlatformLastFailure();
+            continue;
+        }
+        ASSERT_EQ(hr, D3D_OK) << PlatformLastFailure();
+        textures.push_back(texture);
+        D3DSURFACE_DESC desc = {};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, c.width);
+        EXPECT_EQ(desc.Height, c.height);
+        EXPECT_EQ(desc.Format, c.format);
     }
 }
 

@@ -187,7 +187,7 @@ TEST_F(Mesh, AMissingOrBrokenFileFailsWithTheFileNamed) {
         EXPECT_EQ(loaded, nullptr);
         EXPECT_EQ(materials, nullptr);
         // The caller names the file; the layer says why.
-        const char* reason = name[0] == 'n' ? "No such file" : "not a readable .x mesh";
+        const char* reason = name[0] == 'n' ? "No such file" : "more than the 12 bytes after it can hold";
         EXPECT_NE(std::string(PlatformLastFailure()).find(reason), std::string::npos)
             << PlatformLastFailure();
     }

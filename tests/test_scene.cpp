@@ -155,6 +155,16 @@ TEST_F(AssetLoading, ShipWithoutMaterialIsNamedInOneLine) {
     ExpectOneLineNaming(loaded, errors, "Ship1.x");
 }
 
+// Only the ship's file must carry a material: the dust mesh loaded after it need not.
+TEST_F(AssetLoading, DustMeshWithoutMaterialLoads) {
+    Populate("ship_red.x");
+    ASSERT_EQ(unlink("Dust_Lo.x"), 0);
+    WriteFile("Dust_Lo.x", ReadFile(fixtures + "/ship_plain.x"));
+    std::string errors;
+    EXPECT_TRUE(Load(&errors)) << errors;
+    EXPECT_EQ(errors, "");
+}
+
 // ---- Lights -----------------------------------------------------------------------------------
 
 // Every float member of a light, in declaration order.

@@ -86,10 +86,11 @@ check_screen() {
   wait_for 15 "$name: ScreenShot0.bmp after a right click in the picture" test -s "$work/ScreenShot0.bmp"
   [ -n "${E2E_KEEP:-}" ] && cp "$work/screen.png" "$E2E_KEEP/screen-$name.png"
   echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py, HUD shown, click answered"
-  # A termination request closes the window. Its exit code is not judged here: under a window
-  # manager the X library may still end the program over an event for the closed window.
+  # A termination request closes the window; under a window manager SDL may still ask about the
+  # manager's frame of the closed window, which must not end the program with an X error.
   kill "$pid"
   wait_exit 15
+  [ "$exit_code" = 0 ] || fail "$name: the program ended with code $exit_code after a termination request"
   stop_all
 }
 

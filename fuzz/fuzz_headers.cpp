@@ -1,0 +1,22 @@
+// Our own parsers of outside bytes, in-process: the image and mesh header checks, and the
+// program's checks of a worker's records. None may crash, whatever the bytes.
+#include <string>
+
+#include "platform/d3dx9_guard.h"
+#include "platform/d3dx9_headers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string why;
+    PlatformImageHeader header;
+    if (PlatformCheckImage(data, size, 16384, kDecodedBytesLimit, &header, &why)) {
+        if (header.width == 0 || header.height == 0 || header.width > 16384 || header.height > 16384)
+            __builtin_trap();
+    } else if (why.empty()) {
+        __builtin_trap();
+    }
+    why.clear();
+    if (!PlatformCheckMesh(data, size, &why) && why.empty()) __builtin_trap();
+    PlatformMeshRecordValid(data, size);
+    PlatformImageRecordValid(data, size, 16384);
+    return 0;
+}

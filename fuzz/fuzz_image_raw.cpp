@@ -1,0 +1,16 @@
+// The worker's image decoder in-process: the header checks and SDL2_image with libpng and
+// libjpeg, with no guard around them (see fuzz_mesh_raw.cpp).
+#include <string>
+
+#include "platform/d3dx9_guard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    request.largestTexture = 16384;
+    std::string out, why;
+    if (PlatformDecodeImageBytes(data, size, request, &out, &why) &&
+        !PlatformImageRecordValid(reinterpret_cast<const uint8_t*>(out.data()), out.size(), 16384))
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,624 @@
+// Guarded decoding: the broker, the worker and its supervisor. See d3dx9_guard.h.
+#include "platform/d3dx9_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/win32_window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GUARD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUARD_UNDER_ASAN 1
+#endif
+#endif
+#ifdef GUARD_UNDER_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+// ---- What passes between the processes -------------------------------------------------------
+
+// The head of the worker's result, at offset 0 of the memfd; written last, so a worker that
+// died half-way leaves no valid head.
+struct ResultHead {
+    uint32_t magic;
+    uint32_t accepted;  // 1: the payload follows the reason; 0: refused for the reason
+    uint64_t reasonSize;
+    uint64_t payloadSize;
+};
+constexpr uint32_t kResultMagic = 0x44454344u;  // "DCED"
+
+// Worker exit codes besides 0.
+constexpr int kExitMemory = 90;    // an allocation failed
+constexpr int kExitCalledExit = 91;  // a library called exit()
+
+enum WorkerEnd : int32_t {
+    kEndExited = 1,    // detail: the exit code
+    kEndSignalled,     // detail: the signal
+    kEndTimedOut,      // killed at the wall-time limit
+    kEndTooLarge,      // killed by the resident-memory watch
+    kEndNotStarted,    // detail: errno of fork
+};
+
+struct WorkerOutcome {
+    int32_t end = kEndNotStarted;
+    int32_t detail = 0;
+    char messages[1024] = {};  // the last of what it printed, NUL-terminated
+    char sanitizerError[64] = {};  // under ASan: the kind of fault its report names ("SEGV")
+};
+
+struct BrokerRequest {
+    PlatformDecodeRequest request;
+    uint64_t fileSize;
+};
+
+int brokerSocket = -1;
+
+// ---- The worker ------------------------------------------------------------------------------
+
+#ifndef GUARD_UNDER_ASAN
+uint64_t AddressSpaceBytes() {
+    unsigned long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        fclose(statm);
+    }
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+#endif
+
+#ifdef GUARD_UNDER_ASAN
+uint64_t ResidentBytes(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    unsigned long pages = 0, resident = 0;
+    if (FILE* statm = fopen(path, "r")) {
+        if (fscanf(statm, "%lu %lu", &pages, &resident) != 2) resident = 0;
+        fclose(statm);
+    }
+    return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+#endif
+
+void OutOfMemory() { _exit(kExitMemory); }
+void LibraryCalledExit() { _exit(kExitCalledExit); }
+
+bool WriteAll(int fd, const void* data, size_t size, off_t offset) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = pwrite(fd, at, size, offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size, off_t offset) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = pread(fd, at, size, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// The worker's limits: it dies with its supervisor, dumps no core, and gets kDecodeSeconds of
+// CPU and 1 GB of address space beyond its start (watched from outside under ASan instead).
+void LimitWorker(int messagesFd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(messagesFd, STDOUT_FILENO);
+    dup2(messagesFd, STDERR_FILENO);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGALRM})
+        signal(sig, SIG_DFL);
+#ifdef GUARD_UNDER_ASAN
+    // A fuzzer's death callback would write a crash file for what the guard contains.
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    rlimit cpu = {kDecodeSeconds, kDecodeSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+#ifndef GUARD_UNDER_ASAN
+    rlim_t space = AddressSpaceBytes() + kDecodeMemoryBytes;
+    rlimit address = {space, space};
+    setrlimit(RLIMIT_AS, &address);
+#endif
+    std::set_new_handler(OutOfMemory);
+    // Registered last, so it runs first: no handler of the program runs in the worker.
+    atexit(LibraryCalledExit);
+}
+
+bool DecodeBytes(const std::vector<uint8_t>& bytes, const PlatformDecodeRequest& request,
+                 std::string* out, std::string* why) {
+    if (platformDecoderOverride)
+        return platformDecoderOverride(bytes.data(), bytes.size(), request, out, why);
+    switch (request.kind) {
+    case kDecodeMesh: return PlatformDecodeMeshBytes(bytes.data(), bytes.size(), request, out, why);
+    case kDecodeImage:
+        return PlatformDecodeImageBytes(bytes.data(), bytes.size(), request, out, why);
+    }
+    *why = "no decoder of that kind";
+    return false;
+}
+
+bool SaysOutOfMemory(const std::string& text) {
+    return text.find("bad_alloc") != std::string::npos ||
+           text.find("ut of memory") != std::string::npos;
+}
+
+[[noreturn]] void RunWorker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
+                            int resultFd, int messagesFd) {
+    LimitWorker(messagesFd);
+    std::vector<uint8_t> bytes(fileSize);
+    std::string payload, why;
+    bool accepted = false;
+    if (!ReadAll(fileFd, bytes.data(), bytes.size(), 0)) {
+        why = std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")";
+    } else {
+        accepted = DecodeBytes(bytes, request, &payload, &why);
+        if (!accepted && SaysOutOfMemory(why)) _exit(kExitMemory);
+        if (accepted && payload.size() > kDecodedRecordLimit) {
+            accepted = false;
+            payload.clear();
+            why = "its decoded data would take more than 128 MB";
+        }
+    }
+    ResultHead head = {kResultMagic, accepted ? 1u : 0u, why.size(), payload.size()};
+    bool written = WriteAll(resultFd, why.data(), why.size(), sizeof head) &&
+                   WriteAll(resultFd, payload.data(), payload.size(),
+                            static_cast<off_t>(sizeof head + why.size())) &&
+                   WriteAll(resultFd, &head, sizeof head, 0);
+    _exit(written ? 0 : kExitMemory);
+}
+
+// ---- The supervisor --------------------------------------------------------------------------
+
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Keeps the last part of what the worker prints (a library's error comes after its warnings).
+// Under ASan a crash in the worker is ASan's report and exit, not a signal: the kind of fault is
+// taken from the report's first line before that line scrolls away.
+void KeepMessages(std::string* kept, const char* text, size_t size, WorkerOutcome* outcome) {
+    kept->append(text, size);
+#ifdef GUARD_UNDER_ASAN
+    const char* mark = "ERROR: AddressSanitizer: ";
+    size_t at = outcome->sanitizerError[0] ? std::string::npos : kept->find(mark);
+    if (at != std::string::npos) {
+        size_t start = at + strlen(mark), end = kept->find_first_of(" \n", start);
+        if (end != std::string::npos)
+            snprintf(outcome->sanitizerError, sizeof outcome->sanitizerError, "%s",
+                     kept->substr(start, end - start).c_str());
+    }
+#else
+    (void)outcome;
+#endif
+    if (kept->size() > 4096) kept->erase(0, kept->size() - 2048);
+}
+
+// Forks the worker for one file and waits for it: its end, and what it printed. The worker's
+// output pipe doubles as its life line: end of file on it means the worker is gone.
+WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
+                     int resultFd) {
+    WorkerOutcome outcome;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        outcome.detail = errno;
+        return outcome;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        outcome.detail = errno;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return outcome;
+    }
+    if (pid == 0) {
+        close(pipeFds[0]);
+        RunWorker(request, fileFd, fileSize, resultFd, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    std::string kept;
+    const double deadline = Now() + kDecodeSeconds;
+#ifdef GUARD_UNDER_ASAN
+    const uint64_t residentAtStart = ResidentBytes(pid);
+#endif
+    int32_t killedFor = 0;
+    for (;;) {
+        double left = deadline - Now();
+        if (left <= 0) {
+            killedFor = kEndTimedOut;
+            break;
+        }
+        int wait = static_cast<int>(left * 1000) + 1;
+#ifdef GUARD_UNDER_ASAN
+        if (wait > 20) wait = 20;  // the memory watch looks every 20 ms
+#endif
+        pollfd watch = {pipeFds[0], POLLIN, 0};
+        int ready = poll(&watch, 1, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            char buffer[4096];
+            ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (got > 0) KeepMessages(&kept, buffer, static_cast<size_t>(got), &outcome);
+        }
+#ifdef GUARD_UNDER_ASAN
+        if (ResidentBytes(pid) > residentAtStart + kDecodeMemoryBytes) {
+            killedFor = kEndTooLarge;
+            break;
+        }
+#endif
+    }
+    if (killedFor) kill(pid, SIGKILL);
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (killedFor) {
+        outcome.end = killedFor;
+    } else if (WIFSIGNALED(status)) {
+        outcome.end = kEndSignalled;
+        outcome.detail = WTERMSIG(status);
+    } else {
+        outcome.end = kEndExited;
+        outcome.detail = WEXITSTATUS(status);
+    }
+    // The end of it: a library's error comes after its warnings.
+    size_t from = kept.size() > sizeof outcome.messages - 1 ? kept.size() - (sizeof outcome.messages - 1) : 0;
+    snprintf(outcome.messages, sizeof outcome.messages, "%s", kept.c_str() + from);
+    return outcome;
+}
+
+// ---- The broker ------------------------------------------------------------------------------
+
+bool SendWithFds(int socket, const void* data, size_t size, const int* fds, int count) {
+    iovec part = {const_cast<void*>(data), size};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(count * sizeof(int));
+        memcpy(CMSG_DATA(header), fds, count * sizeof(int));
+    }
+    ssize_t sent;
+    do sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(size);
+}
+
+// Receives one message of exactly `size` bytes with up to two descriptors; false at the end.
+bool ReceiveWithFds(int socket, void* data, size_t size, int* fds, int* count) {
+    iovec part = {data, size};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    *count = 0;
+    for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+        if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+        int n = static_cast<int>((h->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < n; ++i) {
+            int fd;
+            memcpy(&fd, CMSG_DATA(h) + i * sizeof(int), sizeof fd);
+            if (*count < 2) fds[(*count)++] = fd;
+            else close(fd);
+        }
+    }
+    return got == static_cast<ssize_t>(size) && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+}
+
+// A tiny file of each kind, decoded once by the broker itself while the program starts its
+// window: the libraries' lazy set-up and symbol binding are then done once, in the broker,
+// instead of in every worker.
+const uint8_t warmPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d,
+    0x24, 0x00, 0x00, 0x00, 0x14, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xfc, 0xcf, 0xc0, 0xf0,
+    0x9f, 0x81, 0x81, 0x81, 0x81, 0x89, 0x01, 0x0a, 0x00, 0x1f, 0x17, 0x02, 0x02, 0x67, 0xa9, 0xe2,
+    0x82, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82
+};
+const uint8_t warmJpeg[] = {
+    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x10, 0x0b, 0x0c, 0x0e, 0x0c, 0x0a, 0x10,
+    0x0e, 0x0d, 0x0e, 0x12, 0x11, 0x10, 0x13, 0x18, 0x28, 0x1a, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23,
+    0x25, 0x1d, 0x28, 0x3a, 0x33, 0x3d, 0x3c, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5c, 0x4e, 0x40,
+    0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6d, 0x51, 0x57, 0x5f, 0x62, 0x67, 0x68, 0x67, 0x3e, 0x4d,
+    0x71, 0x79, 0x70, 0x64, 0x78, 0x5c, 0x65, 0x67, 0x63, 0xff, 0xdb, 0x00, 0x43, 0x01, 0x11, 0x12,
+    0x12, 0x18, 0x15, 0x18, 0x2f, 0x1a, 0x1a, 0x2f, 0x63, 0x42, 0x38, 0x42, 0x63, 0x63, 0x63, 0x63,
+    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63,
+    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63,
+    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0xff, 0xc0,
+    0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x08, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11,
+    0x01, 0xff, 0xc4, 0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0xff, 0xc4, 0x00, 0x16, 0x10, 0x01, 0x01, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x61,
+    0xff, 0xc4, 0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x06, 0xff, 0xc4, 0x00, 0x18, 0x11, 0x00, 0x03, 0x01, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x15, 0x51,
+    0x52, 0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x99,
+    0xab, 0x40, 0x52, 0xcb, 0x5b, 0x91, 0x54, 0x58, 0xd3, 0xff, 0xd9
+};
+const char warmMesh[] =
+    "xof 0303txt 0032\n"
+    "Mesh m { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;;\n"
+    "  MeshNormals { 1; 0.0;0.0;-1.0;; 1; 3;0,0,0;; }\n"
+    "  MeshTextureCoords { 3; 0.0;0.0;, 1.0;0.0;, 0.0;1.0;; }\n"
+    "  MeshMaterialList { 1; 1; 0;; Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; } }\n"
+    "}\n";
+
+void WarmUp() {
+    PlatformDecodeRequest request;
+    request.largestTexture = 16;
+    std::string out, why;
+    PlatformDecodeImageBytes(warmPng, sizeof warmPng, request, &out, &why);
+    out.clear();
+    PlatformDecodeImageBytes(warmJpeg, sizeof warmJpeg, request, &out, &why);
+    out.clear();
+    PlatformDecodeMeshBytes(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1,
+                            request, &out, &why);
+}
+
+[[noreturn]] void RunBroker(int socket) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    signal(SIGPIPE, SIG_IGN);
+    // Its output, should a library print anything here, is no one's.
+    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
+    }
+    WarmUp();
+    for (;;) {
+        BrokerRequest asked;
+        int fds[2] = {-1, -1}, count = 0;
+        bool received = ReceiveWithFds(socket, &asked, sizeof asked, fds, &count);
+        if (!received || count != 2) {
+            for (int i = 0; i < count; ++i) close(fds[i]);
+            if (!received) _exit(0);  // the program is gone
+            continue;
+        }
+        WorkerOutcome outcome = RunOne(asked.request, fds[0], asked.fileSize, fds[1]);
+        close(fds[0]);
+        close(fds[1]);
+        if (!SendWithFds(socket, &outcome, sizeof outcome, nullptr, 0)) _exit(0);
+    }
+}
+
+WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
+                        int resultFd) {
+    BrokerRequest asked = {request, fileSize};
+    int fds[2] = {fileFd, resultFd};
+    WorkerOutcome outcome;
+    if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
+        int none[2], count = 0;
+        if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
+    }
+    // Without its broker the program forks the worker itself.
+    close(brokerSocket);
+    brokerSocket = -1;
+    return RunOne(request, fileFd, fileSize, resultFd);
+}
+
+// ---- The caller's side -----------------------------------------------------------------------
+
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not an ordinary file";
+}
+
+// The last line the worker printed, as one printable line of at most 160 characters.
+std::string LastLine(const char* messages) {
+    std::string text(messages);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    size_t start = text.find_last_of('\n');
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    if (line.size() > 160) line = line.substr(0, 157) + "...";
+    return line;
+}
+
+std::string SignalName(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGKILL: return "SIGKILL";
+    }
+    return "signal " + std::to_string(sig);
+}
+
+// Turns the worker's end and its result into decoded bytes or one reason.
+bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
+    std::string said = LastLine(outcome.messages);
+    std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
+    switch (outcome.end) {
+    case kEndNotStarted:
+        PlatformSetFailure("no decoder process can be started (%s)", strerror(outcome.detail));
+        return false;
+    case kEndTimedOut:
+        PlatformSetFailure("the file is damaged: decoding it took longer than %d s", kDecodeSeconds);
+        return false;
+    case kEndTooLarge:
+        PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
+        return false;
+    case kEndSignalled:
+        if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
+            PlatformSetFailure("the file is damaged: decoding it took longer than %d s",
+                               kDecodeSeconds);
+        } else {
+            PlatformSetFailure("the file is damaged: the decoder crashed (%s)%s",
+                               SignalName(outcome.detail).c_str(), saidPart.c_str());
+        }
+        return false;
+    }
+    if (outcome.sanitizerError[0]) {
+        std::string kind = outcome.sanitizerError;
+        if (kind == "SEGV") kind = "SIGSEGV";
+        if (kind == "BUS") kind = "SIGBUS";
+        if (kind == "FPE") kind = "SIGFPE";
+        if (kind == "ABRT") kind = "SIGABRT";
+        PlatformSetFailure("the file is damaged: the decoder crashed (%s)", kind.c_str());
+        return false;
+    }
+    if (outcome.detail == kExitMemory) {
+        PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
+        return false;
+    }
+    if (outcome.detail != 0) {
+        PlatformSetFailure("the file is damaged: the decoder failed (exit status %d)%s",
+                           outcome.detail, saidPart.c_str());
+        return false;
+    }
+    ResultHead head = {};
+    struct stat info;
+    if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
+        head.magic != kResultMagic || head.reasonSize > 4096 ||
+        head.payloadSize > kDecodedRecordLimit ||
+        sizeof head + head.reasonSize + head.payloadSize > static_cast<uint64_t>(info.st_size)) {
+        PlatformSetFailure("the file is damaged: the decoder gave no result%s", saidPart.c_str());
+        return false;
+    }
+    if (!head.accepted) {
+        std::string reason(head.reasonSize, '\0');
+        if (!ReadAll(resultFd, reason.data(), reason.size(), sizeof head) || reason.empty())
+            reason = "the file is damaged: the decoder refused it without saying why";
+        if (!said.empty() && reason.find(said) == std::string::npos) reason += " (" + said + ")";
+        PlatformSetFailure("%s", reason.c_str());
+        return false;
+    }
+    size_t mappingSize = static_cast<size_t>(info.st_size);
+    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, resultFd, 0);
+    if (mapping == MAP_FAILED) {
+        PlatformSetFailure("the decoded data cannot be mapped (%s)", strerror(errno));
+        return false;
+    }
+    decoded->mapping = mapping;
+    decoded->mappingSize = mappingSize;
+    decoded->data = static_cast<const uint8_t*>(mapping) + sizeof head + head.reasonSize;
+    decoded->size = static_cast<size_t>(head.payloadSize);
+    return true;
+}
+
+}  // namespace
+
+PlatformDecoder platformDecoderOverride = nullptr;
+
+void PlatformStartDecoderBroker() {
+    if (brokerSocket >= 0) return;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pair[0]);
+        close(pair[1]);
+        return;
+    }
+    if (pid == 0) {
+        close(pair[0]);
+        RunBroker(pair[1]);
+    }
+    close(pair[1]);
+    brokerSocket = pair[0];
+}
+
+bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
+                        PlatformDecoded* decoded) {
+    *decoded = PlatformDecoded();
+    // Non-blocking, so that a pipe in the file's place does not wait for a writer.
+    int fileFd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fileFd < 0) {
+        PlatformSetFailure("%s", strerror(errno));
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileFd, &info) != 0) {
+        PlatformSetFailure("%s", strerror(errno));
+        close(fileFd);
+        return false;
+    }
+    const char* refusal = nullptr;
+    char sizeText[96];
+    if (!S_ISREG(info.st_mode)) {
+        snprintf(sizeText, sizeof sizeText, "it is %s, not a file", KindOfFile(info.st_mode));
+        refusal = sizeText;
+    } else if (info.st_size == 0) {
+        refusal = "the file is empty";
+    } else if (static_cast<uint64_t>(info.st_size) > kFileBytesLimit) {
+        snprintf(sizeText, sizeof sizeText, "the file is %lld MB, more than the 256 MB an asset may take",
+                 static_cast<long long>(info.st_size >> 20));
+        refusal = sizeText;
+    }
+    if (refusal) {
+        PlatformSetFailure("%s", refusal);
+        close(fileFd);
+        return false;
+    }
+    int resultFd = memfd_create("decoded", MFD_CLOEXEC);
+    if (resultFd < 0) {
+        PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
+        close(fileFd);
+        return false;
+    }
+    uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    WorkerOutcome outcome = brokerSocket >= 0 ? AskBroker(request, fileFd, fileSize, resultFd)
+                                              : RunOne(request, fileFd, fileSize, resultFd);
+    close(fileFd);
+    bool taken = TakeResult(outcome, resultFd, decoded);
+    close(resultFd);
+    return taken;
+}
+
+void PlatformReleaseDecoded(PlatformDecoded* decoded) {
+    if (decoded->mapping) munmap(decoded->mapping, decoded->mappingSize);
+    *decoded = PlatformDecoded();
+}

@@ -1,0 +1,81 @@
+// Guarded decoding of asset files (Linux build only): the mesh and texture loaders hand a file to
+// a short-lived worker process and get back its decoded data, or one reason why not.
+//
+// Asset files are outside input, and the libraries that decode them (Assimp, SDL2_image with
+// libpng and libjpeg) were not made for hostile bytes. So each file is decoded in a worker with
+// limits: 1 GB of address space beyond what it starts with, kDecodeSeconds of CPU and of wall
+// time, no core file. A crash, a hang or a limit becomes a reason ("the file is damaged: the
+// decoder crashed"); the libraries' own messages go into a pipe and become part of the reason,
+// never the terminal. The decoded bytes come back through a memfd the caller created.
+//
+// Workers are forked from a broker that PlatformStartDecoderBroker forks at process entry, while
+// the program still has one thread: forking the program itself once OpenGL's driver threads run
+// would copy a process whose locks those threads may hold. Without a broker (test programs,
+// fuzzers) the caller forks the worker itself.
+//
+// Under AddressSanitizer the address-space limit cannot work (the shadow memory alone is
+// terabytes of address space), so there the supervisor watches the worker's resident memory
+// instead and kills it past 1 GB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int kDecodeSeconds = 5;
+constexpr uint64_t kDecodeMemoryBytes = 1ull << 30;
+// The most an asset file may take, and the most the data decoded from it may (the record handed
+// back has a few bytes of its own besides). The program builds a texture or a mesh from that
+// data with copies of its own, so 128 MB of it keeps the program's growth under 1 GB.
+constexpr uint64_t kFileBytesLimit = 256ull << 20;
+constexpr uint64_t kDecodedBytesLimit = 128ull << 20;
+constexpr uint64_t kDecodedRecordLimit = kDecodedBytesLimit + 4096;
+
+enum PlatformDecodeKind : uint32_t {
+    kDecodeMesh = 1,
+    kDecodeImage = 2,
+};
+
+// What the worker is asked to do with the file.
+struct PlatformDecodeRequest {
+    uint32_t kind = 0;
+    uint32_t largestTexture = 0;  // images: the device's largest texture side
+};
+
+// The decoded bytes, mapped read-only until PlatformReleaseDecoded.
+struct PlatformDecoded {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    void* mapping = nullptr;
+    size_t mappingSize = 0;
+};
+
+// Forks the broker. Called once at process entry, before any thread starts.
+void PlatformStartDecoderBroker();
+
+// Decodes fileName in a worker. True with the decoded bytes; false with the reason recorded
+// (PlatformSetFailure): missing, unreadable, a directory or special file, empty, too large,
+// refused by the decoder, or the worker crashed, ran too long or needed too much memory.
+bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
+                        PlatformDecoded* decoded);
+void PlatformReleaseDecoded(PlatformDecoded* decoded);
+
+// The decoders the worker runs, on the file's bytes. Each appends its decoded data to *out, or
+// returns false with the reason in *why. They touch no window, device or GL state; the raw
+// fuzzers call them in-process. Defined beside their loaders (d3dx9_mesh.cpp, d3dx9_texture.cpp).
+bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
+                             std::string* out, std::string* why);
+bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
+                              const PlatformDecodeRequest& request, std::string* out,
+                              std::string* why);
+
+// The program's side of a worker's record: whole and consistent, as the loaders check it before
+// building from it (the header fuzzer feeds these arbitrary bytes).
+bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
+bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture);
+
+// Test hook: when set, workers run it in place of the decoder of the request's kind.
+typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
+                                const PlatformDecodeRequest& request, std::string* out,
+                                std::string* why);
+extern PlatformDecoder platformDecoderOverride;
