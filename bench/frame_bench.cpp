@@ -11,8 +11,9 @@
 //     statistics; the C++ allocations made while frames ran; the peak resident memory.
 // The dust field is laid out from a fixed seed, so runs and builds see the same field.
 //
-// Usage: frame_bench [frames [assets]]   (run it in the run folder, where the assets are);
-// with "assets" it then times each asset file's load on its own (which raises the peak memory).
+// Usage: frame_bench [frames [assets|cpu]]   (run it in the run folder, where the assets are);
+// with "assets" it then times each asset file's load on its own (which raises the peak memory);
+// with "cpu" it runs only the frames with OpenGL skipped and prints their CPU time.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     if (frames < 10) frames = 10;
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
+    bool cpuOnly = argc > 2 && strcmp(argv[2], "cpu") == 0;
     if (!StartUp()) return 1;
 
     // Normal flight among the clouds: the warp is over, the field drawn in every frame; the
@@ -267,6 +269,16 @@ int main(int argc, char** argv) {
     fovDegrees = 60.0f;
     pitchRate = yawRate = rollRate = 0.0f;
     RunFrames(20);
+    if (cpuOnly) {
+        // The CPU time outside OpenGL alone, with no frames drawn before it whose work the
+        // driver's threads may still be doing.
+        platformSkipGl = true;
+        Run dry = RunFrames(frames);
+        platformSkipGl = false;
+        Print("frame, CPU time outside OpenGL", dry.cpu);
+        ReleaseResources();
+        return 0;
+    }
     Run full = RunFrames(frames);
     double fullFragments = FragmentsPerFrame(RenderFrame);
     platformSkipGl = true;
