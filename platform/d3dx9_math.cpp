@@ -20,8 +20,53 @@ static float Tan(float a) { return (float)std::tan((double)a); }
 // no angle (NaNs are never looked up).
 struct SinCosMemo {
     static const uint32_t kSize = 8192;
-    std::atomic<uint64_t> sine[kSize], cosine[kSize];
+    struct Entry {
+        std::atomic<uint64_t> sine, cosine;  // side by side: one cache line a look-up
+    } entries[kSize];
 };
+
+// Sine and cosine as Sin and Cos give them, without the C library for most angles: a
+// reduction by pi/2 in three parts and Taylor series to the 16th power, both far more precise
+// than a float needs. The result is taken only when everything within the error bound around it
+// rounds to the same floats (so the C library's value would too); false leaves it to Sin and Cos.
+static bool FastSinCos(float angle, float* s, float* c) {
+    const double x = angle;
+    if (!(std::fabs(x) < 65536.0)) return false;
+    if (x == 0.0) {  // the series would lose the sign of -0
+        *s = angle;
+        *c = 1.0f;
+        return true;
+    }
+    const double k = std::floor(x * 0.63661977236758134308 + 0.5);
+    // pi/2 in 33 + 33 + 53 bits: k times either of the first two parts is exact.
+    const double r = ((x - k * 1.57079632673412561417e+00) - k * 6.07710050630396597660e-11) -
+                     k * 2.02226624879595063154e-21;
+    const double r2 = r * r;
+    const double sine =
+        r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 +
+        r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000)))))));
+    const double cosine =
+        1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (
+        -1.0 / 3628800 + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200 +
+        r2 * (1.0 / 20922789888000))))))));
+    double sinValue, cosValue;
+    switch (static_cast<long long>(k) & 3) {
+    case 0: sinValue = sine; cosValue = cosine; break;
+    case 1: sinValue = cosine; cosValue = -sine; break;
+    case 2: sinValue = -sine; cosValue = -cosine; break;
+    default: sinValue = -cosine; cosValue = sine; break;
+    }
+    auto sure = [](double value, float* out) {
+        const double bound = std::fabs(value) * 0x1p-36;
+        const float rounded = static_cast<float>(value);
+        if (static_cast<float>(value - bound) != rounded ||
+            static_cast<float>(value + bound) != rounded)
+            return false;
+        *out = rounded;
+        return true;
+    };
+    return sure(sinValue, s) && sure(cosValue, c);
+}
 
 static void SinCos(SinCosMemo* memo, float angle, float* s, float* c) {
     if (angle != angle) {
@@ -33,21 +78,23 @@ static void SinCos(SinCosMemo* memo, float angle, float* s, float* c) {
     std::memcpy(&bits, &angle, sizeof bits);
     const uint32_t key = bits ^ 0x7FC00001u;
     const uint32_t slot = (bits * 2654435761u) >> 19;  // the top 13 bits: kSize slots
-    uint64_t sine = memo->sine[slot].load(std::memory_order_relaxed);
-    uint64_t cosine = memo->cosine[slot].load(std::memory_order_relaxed);
+    uint64_t sine = memo->entries[slot].sine.load(std::memory_order_relaxed);
+    uint64_t cosine = memo->entries[slot].cosine.load(std::memory_order_relaxed);
     if (static_cast<uint32_t>(sine >> 32) == key && static_cast<uint32_t>(cosine >> 32) == key) {
         uint32_t sineBits = static_cast<uint32_t>(sine), cosineBits = static_cast<uint32_t>(cosine);
         std::memcpy(s, &sineBits, sizeof *s);
         std::memcpy(c, &cosineBits, sizeof *c);
         return;
     }
-    *s = Sin(angle);
-    *c = Cos(angle);
+    if (!FastSinCos(angle, s, c)) {
+        *s = Sin(angle);
+        *c = Cos(angle);
+    }
     uint32_t sineBits, cosineBits;
     std::memcpy(&sineBits, s, sizeof sineBits);
     std::memcpy(&cosineBits, c, sizeof cosineBits);
-    memo->sine[slot].store(uint64_t(key) << 32 | sineBits, std::memory_order_relaxed);
-    memo->cosine[slot].store(uint64_t(key) << 32 | cosineBits, std::memory_order_relaxed);
+    memo->entries[slot].sine.store(uint64_t(key) << 32 | sineBits, std::memory_order_relaxed);
+    memo->entries[slot].cosine.store(uint64_t(key) << 32 | cosineBits, std::memory_order_relaxed);
 }
 
 static SinCosMemo memoX, memoY, memoZ;

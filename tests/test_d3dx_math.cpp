@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -143,7 +145,8 @@ TEST(D3dxMatrixTest, AxisRotationsAreLeftHanded) {
 
 // Rotations are built again and again for the same angles, and sine and cosine of recent angles
 // are kept: every angle, seen first or again, among more angles than can be kept (some one unit
-// in the last place apart), and 0 (a zeroed entry) and NaN, gives the sine and cosine of its own.
+// in the last place apart), and 0 (a zeroed entry) and NaN, gives the sine and cosine of its own,
+// and the same bits as the C library's double functions rounded to float.
 TEST(D3dxMatrixTest, AxisRotationsOfManyAnglesSeenAgainKeepTheirOwnValues) {
     struct Axis {
         D3DXMATRIX* (*rotation)(D3DXMATRIX*, float);
@@ -167,6 +170,19 @@ TEST(D3dxMatrixTest, AxisRotationsOfManyAnglesSeenAgainKeepTheirOwnValues) {
                 ASSERT_EQ(m.*axis.cosine, (float)std::cos((double)angle)) << angle << " pass " << pass;
                 ASSERT_EQ(m.*axis.sine, (float)std::sin((double)angle)) << angle << " pass " << pass;
             }
+    // Every 4093rd float up to 65536 of either sign, once each: the values of the C library's
+    // double sine and cosine, rounded, to the bit and the sign of zero.
+    for (uint32_t bits = 0; bits < 0x47800000u; bits += 4093)
+        for (uint32_t sign : {0u, 0x80000000u}) {
+            uint32_t pattern = bits | sign;
+            float angle;
+            std::memcpy(&angle, &pattern, sizeof angle);
+            D3DXMATRIX m;
+            D3DXMatrixRotationZ(&m, angle);
+            float sine = (float)std::sin((double)angle), cosine = (float)std::cos((double)angle);
+            ASSERT_TRUE(std::memcmp(&m._12, &sine, 4) == 0 && std::memcmp(&m._11, &cosine, 4) == 0)
+                << std::hexfloat << angle << ": " << m._12 << " " << m._11;
+        }
     for (const Axis& axis : axes) {
         D3DXMATRIX m;
         axis.rotation(&m, std::nanf(""));
