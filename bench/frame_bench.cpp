@@ -198,10 +198,7 @@ bool StartUp() {
     SetupLights();
     SetStandingStates();
     ResetCamera();
-    HRESULT hr = D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
-                                 OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, "Courier New", &font);
-    if (FAILED(hr) || !font) return false;
+    if (!CreateHudFont()) return false;
     Step("lights, states, font");
     srand(1797917053u);
     LARGE_INTEGER frequency;

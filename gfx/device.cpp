@@ -65,13 +65,9 @@ void SetStandingStates() {
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
 }
 
-bool InitGraphics(HWND window, HINSTANCE instance) {
-    if (!CreateGraphicsDevice(window)) return false;
-    if (!LoadAssets()) return false;
-    SetupLights();
-    SetStandingStates();
-    ResetCamera();
-
+// The overlay's font: "Courier New", 15 units high. False, with the reason reported, when
+// there is none.
+bool CreateHudFont() {
     HRESULT hr = D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
                                  OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                                  DEFAULT_PITCH | FF_DONTCARE, "Courier New", &font);
@@ -80,6 +76,17 @@ bool InitGraphics(HWND window, HINSTANCE instance) {
         ReportStartupFailure("the \"Courier New\" font", DescribeFailure(hr));
         return false;
     }
+    return true;
+}
+
+bool InitGraphics(HWND window, HINSTANCE instance) {
+    if (!CreateGraphicsDevice(window)) return false;
+    if (!LoadAssets()) return false;
+    SetupLights();
+    SetStandingStates();
+    ResetCamera();
+
+    if (!CreateHudFont()) return false;
 
     srand((unsigned int)time(NULL));
 

@@ -17,3 +17,6 @@ bool CreateGraphicsDevice(HWND window);
 
 // The render and sampler states that hold for the whole run.
 void SetStandingStates();
+
+// The overlay's font; false, with the reason reported, when it cannot be made.
+bool CreateHudFont();

@@ -62,6 +62,28 @@ void Reset(IDirect3DDevice9* device) {
     device->SetTransform(D3DTS_WORLD, &identity);
 }
 
+// The primitives that reach OpenGL while `draw` runs.
+template <typename Draw>
+GLuint64 PrimitivesReachingGl(Draw draw) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    draw();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint64 primitives = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);
+    glDeleteQueries(1, &query);
+    return primitives;
+}
+
+void ExpectSamePicture(const Image& sent, const Image& skipped, const char* what) {
+    ASSERT_EQ(sent.pixels.size(), skipped.pixels.size()) << what;
+    EXPECT_EQ(std::memcmp(sent.pixels.data(), skipped.pixels.data(),
+                          sent.pixels.size() * sizeof(Bgra)),
+              0)
+        << what;
+}
+
 // A background, the case's quad in front of it (depth 0.3), then a probe quad at depth 0.4
 // over everything: the probe shows wherever the case's quad wrote no depth. Returns the
 // primitives that reached OpenGL in the case's draw.
@@ -79,14 +101,8 @@ GLuint64 DrawCase(IDirect3DDevice9* device, const Case& c, Image* picture) {
     device->SetRenderState(kColourWriteEnable, c.colourWrite);
     D3DMATRIX nearer = layer_scene::ScaleThenMove(1, 1, 1, 0, 0, -0.2f);
     device->SetTransform(D3DTS_WORLD, &nearer);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    DrawQuad(device, -0.5f, 0.5f, 0.5f, -0.5f, 0xFFC04020);
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    GLuint64 primitives = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);
-    glDeleteQueries(1, &query);
+    GLuint64 primitives =
+        PrimitivesReachingGl([&] { DrawQuad(device, -0.5f, 0.5f, 0.5f, -0.5f, 0xFFC04020); });
     Reset(device);
     D3DMATRIX probe = layer_scene::ScaleThenMove(1, 1, 1, 0, 0, -0.1f);
     device->SetTransform(D3DTS_WORLD, &probe);
@@ -107,11 +123,7 @@ TEST(IdleDraws, AreDroppedExactlyWhenThePictureStaysTheSame) {
         GLuint64 skippedPrimitives = DrawCase(device, c, &skipped);
         EXPECT_EQ(sentPrimitives, 2u) << c.what;
         EXPECT_EQ(skippedPrimitives, c.dropped ? 0u : 2u) << c.what;
-        ASSERT_EQ(sent.pixels.size(), skipped.pixels.size());
-        EXPECT_EQ(std::memcmp(sent.pixels.data(), skipped.pixels.data(),
-                              sent.pixels.size() * sizeof(Bgra)),
-                  0)
-            << c.what;
+        ExpectSamePicture(sent, skipped, c.what);
     }
 }
 
@@ -145,14 +157,8 @@ GLuint64 DrawPlacement(IDirect3DDevice9* device, const Placement& c, Image* pict
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
     D3DMATRIX moved = layer_scene::ScaleThenMove(1, 1, 1, c.x, c.y, c.z);
     device->SetTransform(D3DTS_WORLD, &moved);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    DrawQuad(device, -0.1f, 0.1f, 0.1f, -0.1f, 0xFFC04020, true);
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    GLuint64 primitives = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);
-    glDeleteQueries(1, &query);
+    GLuint64 primitives = PrimitivesReachingGl(
+        [&] { DrawQuad(device, -0.1f, 0.1f, 0.1f, -0.1f, 0xFFC04020, true); });
     Reset(device);
     *picture = ReadBackBuffer(device);
     return primitives;
@@ -168,11 +174,7 @@ TEST(IdleDraws, OutsideTheViewVolumeAreDroppedAndThePictureStaysTheSame) {
         platformSendIdleDraws = false;
         GLuint64 primitives = DrawPlacement(device, c, &skipped);
         EXPECT_EQ(primitives, c.dropped ? 0u : 2u) << c.what;
-        ASSERT_EQ(sent.pixels.size(), skipped.pixels.size());
-        EXPECT_EQ(std::memcmp(sent.pixels.data(), skipped.pixels.data(),
-                              sent.pixels.size() * sizeof(Bgra)),
-                  0)
-            << c.what;
+        ExpectSamePicture(sent, skipped, c.what);
     }
 }
 
