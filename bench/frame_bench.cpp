@@ -11,9 +11,10 @@
 //     statistics; the C++ allocations made while frames ran; the peak resident memory.
 // The dust field is laid out from a fixed seed, so runs and builds see the same field.
 //
-// Usage: frame_bench [frames [assets|cpu]]   (run it in the run folder, where the assets are);
-// with "assets" it then times each asset file's load on its own (which raises the peak memory);
-// with "cpu" it runs only the frames with OpenGL skipped and prints their CPU time.
+// Usage: frame_bench [frames [assets|cpu|startup]]   (run it in the run folder, where the assets
+// are); with "assets" it then times each asset file's load on its own (which raises the peak
+// memory); with "cpu" it runs only the frames with OpenGL skipped and prints their CPU time;
+// with "startup" it stops after the first frame (for profiling the start-up alone).
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -263,6 +264,10 @@ int main(int argc, char** argv) {
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
     bool cpuOnly = argc > 2 && strcmp(argv[2], "cpu") == 0;
     if (!StartUp()) return 1;
+    if (argc > 2 && strcmp(argv[2], "startup") == 0) {
+        ReleaseResources();
+        return 0;
+    }
 
     // Normal flight among the clouds: the warp is over, the field drawn in every frame; the
     // ship at rest, so that every run sees the same view whatever its frame times.
