@@ -184,7 +184,7 @@ void LeaveWindow(PlatformDeviceImpl* d) {
     glReadBuffer(GL_BACK);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->readFramebuffer);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           back->texture, 0);
+                           PlatformImageTexture(back), 0);
     // The window's rows run bottom first, the texture's top first.
     glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (depth) {
@@ -243,7 +243,7 @@ void ApplyTarget(PlatformDeviceImpl* d) {
         gl.drawFramebuffer = d->drawFramebuffer;
     }
     PlatformTextureImpl* color = ImageOf(d->renderTarget);
-    GLuint colorTexture = color ? color->texture : 0;
+    GLuint colorTexture = color ? PlatformImageTexture(color) : 0;
     GLuint colorLevel = d->renderTarget ? d->renderTarget->Level() : 0;
     if (gl.attachedColor != colorTexture || gl.attachedColorLevel != colorLevel) {
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -383,7 +383,7 @@ void ApplySampler(PlatformDeviceImpl* d) {
 
 void ApplyTexture(PlatformDeviceImpl* d) {
     if (!d->texture || !d->texture->impl) return;
-    GLuint texture = d->texture->impl->texture;
+    GLuint texture = PlatformImageTexture(d->texture->impl);
     if (d->gl.texture != texture) {
         glBindTexture(GL_TEXTURE_2D, texture);
         d->gl.texture = texture;
@@ -567,6 +567,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
 
 // Ends the device's GL objects and context; the caller deletes the context itself.
 void PlatformStopDevice(PlatformDeviceImpl* d) {
+    PlatformCompleteUploads();  // queued levels are written while their context lives
     // The internal surfaces may outlive us in the app's hands; they then stop touching us.
     d->renderTarget = nullptr;
     d->depthStencil = nullptr;
@@ -667,6 +668,8 @@ HRESULT IDirect3DDevice9::EndScene() {
 // frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    // Textures read from files are whole by the end of the frame that first has them.
+    PlatformCompleteUploads();
     if (platformSkipGl) return D3D_OK;
     if (d->backBufferInWindow) {
         if (d->windowDrawn) SDL_GL_SwapWindow(d->window);
@@ -682,8 +685,8 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     int windowWidth = 0, windowHeight = 0;
     WindowPixels(d, &windowWidth, &windowHeight);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, d->readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture,
-                           0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           PlatformImageTexture(back), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     d->gl.drawFramebuffer = 0;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -849,6 +852,7 @@ HRESULT IDirect3DDevice9::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= 16) return D3DERR_INVALIDCALL;
     if (stage != 0 || impl->texture == texture) return D3D_OK;
+    if (texture && texture->impl) PlatformImageTexture(texture->impl);  // its levels before draws
     impl->texture = texture;
     impl->dirty |= kDirtyTexture;
     return D3D_OK;
@@ -886,7 +890,7 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surfa
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     if (index != 0 || !surface) return D3DERR_INVALIDCALL;
     PlatformTextureImpl* image = surface->Owner();
-    if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) || !image->texture)
+    if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) || !PlatformImageTexture(image))
         return D3DERR_INVALIDCALL;
     impl->renderTarget = surface;
     impl->dirty |= kDirtyTarget | kDirtyBlend;  // the blend of destination alpha follows format

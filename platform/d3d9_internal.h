@@ -31,6 +31,7 @@
 #include "platform/win32_window.h"
 
 struct SDL_Window;
+struct PlatformPendingUpload;
 
 // The GL image behind one texture (all its levels) or one stand-alone surface. It lives while
 // the texture object or any of its surfaces lives.
@@ -39,13 +40,28 @@ struct PlatformTextureImpl {
     unsigned generation = 0;                 // of the GL context the objects were made in
     IDirect3DDevice9* heldDevice = nullptr;  // the reference a user resource holds, or null
     unsigned references = 1;
-    GLuint texture = 0;       // colour images: a 2D texture with `levels` levels
+    // Colour images: a 2D texture with `levels` levels. Its name is read through
+    // PlatformImageTexture, which first writes the levels still pending.
+    GLuint textureName = 0;
     GLuint renderbuffer = 0;  // depth-stencil images
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     UINT width = 0, height = 0, levels = 1;
     IDirect3DSurface9* surfaces[16] = {};  // live surface objects, per level
+    PlatformPendingUpload* pending = nullptr;  // its queued level uploads, or null
+};
+
+// Level uploads queued for an image whose storage exists (a texture read from a file: its
+// decoded rows wait while the next file decodes). fill writes every level from data with
+// PlatformWriteImageLevel; drop frees data. Exactly one drop follows each queueing, after the
+// fill or in place of it when the image dies first or its GL context is gone.
+struct PlatformPendingUpload {
+    PlatformTextureImpl* image;
+    void (*fill)(PlatformTextureImpl* image, void* data);
+    void (*drop)(void* data);
+    void* data;
+    PlatformPendingUpload* next;  // the queue runs in the order of queueing
 };
 
 // Dirty groups: device state that changed since it was last sent to GL.
@@ -169,6 +185,27 @@ extern bool platformSendIdleDraws;
 // writes neither depth nor stencil. Such draws are dropped before they reach OpenGL.
 bool PlatformDrawChangesNothing(const PlatformDeviceImpl* device);
 
+// Queues fill for an image (see PlatformPendingUpload), or runs it at once while
+// platformImmediateUploads is set.
+void PlatformQueueUpload(PlatformTextureImpl* image,
+                         void (*fill)(PlatformTextureImpl* image, void* data),
+                         void (*drop)(void* data), void* data);
+// Runs every queued upload, in order. Called while a decoder works (platformWhileDecoding), at
+// Present and at the device's end; PlatformImageTexture calls it for a pending image.
+void PlatformCompleteUploads();
+// The GL texture of a colour image (0 for a depth image), its pending uploads written first:
+// every use of the name outside the image's own creation and deletion goes through here, so
+// nothing can see a texture whose levels are still queued.
+GLuint PlatformImageTexture(PlatformTextureImpl* image);
+// Writes one level of an image from BGRA8 rows, top row first, rows `pitch` bytes apart, with
+// no look at its queue: for a pending upload's fill alone (others: PlatformWriteTextureLevel).
+HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
+                                size_t pitch);
+
+// Test hook: while set, a texture read from a file gets its levels before
+// D3DXCreateTextureFromFileA returns, as when nothing was queued.
+extern bool platformImmediateUploads;
+
 // Images. Create a colour texture image (levels >= 1) or a depth renderbuffer image; null on
 // failure with the reason recorded. holdDevice: the image keeps a reference on the device.
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
@@ -176,6 +213,7 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
                                               D3DPOOL pool, bool holdDevice);
 PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               D3DFORMAT format, bool holdDevice);
+// The last release of an image drops its pending upload unwritten.
 void PlatformImageRelease(PlatformTextureImpl* image);
 // The surface object of one level, created on first use; the caller gets a new reference.
 IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level);

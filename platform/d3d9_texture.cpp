@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d9_internal.h"
+#include "platform/d3dx9_guard.h"
 
 namespace {
 
@@ -54,6 +55,65 @@ void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
 
 }  // namespace
 
+// ---- Pending uploads -------------------------------------------------------------------------
+
+bool platformImmediateUploads = false;
+
+namespace {
+
+PlatformPendingUpload* queueHead = nullptr;
+PlatformPendingUpload** queueTail = &queueHead;
+
+// Takes an image's upload out of the queue; null when it has none.
+PlatformPendingUpload* Unqueue(PlatformTextureImpl* image) {
+    PlatformPendingUpload* upload = image->pending;
+    if (!upload) return nullptr;
+    PlatformPendingUpload** link = &queueHead;
+    while (*link != upload) link = &(*link)->next;
+    *link = upload->next;
+    if (queueTail == &upload->next) queueTail = link;
+    image->pending = nullptr;
+    return upload;
+}
+
+// Writes the levels (where the image's GL context still lives) and frees what they came from.
+void Finish(PlatformPendingUpload* upload, bool write) {
+    if (write && PlatformGlAlive(upload->image->generation)) upload->fill(upload->image, upload->data);
+    upload->drop(upload->data);
+    delete upload;
+}
+
+void DropUpload(PlatformTextureImpl* image) {
+    if (PlatformPendingUpload* upload = Unqueue(image)) Finish(upload, false);
+}
+
+}  // namespace
+
+void PlatformQueueUpload(PlatformTextureImpl* image,
+                         void (*fill)(PlatformTextureImpl* image, void* data),
+                         void (*drop)(void* data), void* data) {
+    PlatformPendingUpload* upload = new PlatformPendingUpload{image, fill, drop, data, nullptr};
+    if (platformImmediateUploads) {
+        Finish(upload, true);
+        return;
+    }
+    DropUpload(image);  // an image has one queued upload at most; a later one replaces it
+    image->pending = upload;
+    *queueTail = upload;
+    queueTail = &upload->next;
+    platformWhileDecoding = PlatformCompleteUploads;
+}
+
+void PlatformCompleteUploads() {
+    // Each leaves the queue before its fill runs, so the fill's own writes find nothing queued.
+    while (queueHead) Finish(Unqueue(queueHead->image), true);
+}
+
+GLuint PlatformImageTexture(PlatformTextureImpl* image) {
+    if (image->pending) PlatformCompleteUploads();
+    return image->textureName;
+}
+
 // ---- Images ----------------------------------------------------------------------------------
 
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
@@ -66,8 +126,8 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
     AllocationFailed();  // drop errors that are not ours
     PlatformTextureImpl* image =
         NewImage(device, width, height, levels, usage, format, pool, holdDevice);
-    glGenTextures(1, &image->texture);
-    BindForUpload(device, image->texture);
+    glGenTextures(1, &image->textureName);
+    BindForUpload(device, image->textureName);
     // All levels in one allocation where GL offers it; level by level, the driver may hold each
     // level apart and copy them together on first use, twice the memory for a while.
     if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
@@ -118,13 +178,15 @@ PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT w
 
 void PlatformImageRelease(PlatformTextureImpl* image) {
     if (--image->references > 0) return;
+    DropUpload(image);
     if (PlatformGlAlive(image->generation)) {
         // GL may hand the names out again: the device must not believe them still bound.
         PlatformGlShadow& gl = image->device->gl;
-        if (image->texture) {
-            if (gl.texture == image->texture) gl.texture = PlatformGlShadow::kUnknown;
-            if (gl.attachedColor == image->texture) gl.attachedColor = PlatformGlShadow::kUnknown;
-            glDeleteTextures(1, &image->texture);
+        if (image->textureName) {
+            if (gl.texture == image->textureName) gl.texture = PlatformGlShadow::kUnknown;
+            if (gl.attachedColor == image->textureName)
+                gl.attachedColor = PlatformGlShadow::kUnknown;
+            glDeleteTextures(1, &image->textureName);
         }
         if (image->renderbuffer) {
             if (gl.attachedDepth == image->renderbuffer)
@@ -187,6 +249,8 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (level >= impl->levels) return D3DERR_INVALIDCALL;
+    // A surface is a way to the levels' pixels: they are there from its start.
+    PlatformImageTexture(impl);
     *surface = PlatformImageSurface(impl, level);
     return D3D_OK;
 }
@@ -238,14 +302,15 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
 
 GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level) {
     if (level) *level = surface ? static_cast<GLint>(surface->Level()) : 0;
-    return surface && surface->Owner() ? surface->Owner()->texture : 0;
+    return surface && surface->Owner() ? PlatformImageTexture(surface->Owner()) : 0;
 }
 
 HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pitch) {
     if (!surface || !pixels) return D3DERR_INVALIDCALL;
     PlatformTextureImpl* image = surface->Owner();
-    if (!image->texture || pitch % 4 != 0 || !PlatformGlAlive(image->generation))
-        return D3DERR_INVALIDCALL;
+    if (pitch % 4 != 0 || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
+    const GLuint texture = PlatformImageTexture(image);
+    if (!texture) return D3DERR_INVALIDCALL;
     PlatformDeviceImpl* device = image->device;
     UINT level = surface->Level();
     UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
@@ -262,7 +327,7 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
     } else {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               image->texture, static_cast<GLint>(level));
+                               texture, static_cast<GLint>(level));
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         // GL row 0 is the image's top row (see d3d9_internal.h), so this reads top first.
         glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
@@ -280,10 +345,18 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
 
 HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
                                   size_t pitch) {
-    if (!texture || !pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
-    PlatformTextureImpl* image = texture->impl;
-    if (level >= image->levels || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
-    BindForUpload(image->device, image->texture);
+    if (!texture) return D3DERR_INVALIDCALL;
+    // The queued levels first, or they would land over this one later.
+    if (texture->impl->pending) PlatformCompleteUploads();
+    return PlatformWriteImageLevel(texture->impl, level, pixels, pitch);
+}
+
+HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
+                                size_t pitch) {
+    if (!pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
+    if (level >= image->levels || !PlatformGlAlive(image->generation) || !image->textureName)
+        return D3DERR_INVALIDCALL;
+    BindForUpload(image->device, image->textureName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,

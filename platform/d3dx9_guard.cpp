@@ -248,6 +248,7 @@ WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t 
         RunWorker(request, fileFd, fileSize, resultFd, pipeFds[1]);
     }
     close(pipeFds[1]);
+    if (platformWhileDecoding) platformWhileDecoding();
     std::string kept;
     const double deadline = Now() + kDecodeSeconds;
 #ifdef GUARD_UNDER_ASAN
@@ -410,6 +411,7 @@ void WarmUp() {
         dup2(quiet, STDERR_FILENO);
         close(quiet);
     }
+    platformWhileDecoding = nullptr;  // the program's work, not the broker's
     WarmUp();
     for (;;) {
         BrokerRequest asked;
@@ -433,6 +435,7 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
     int fds[2] = {fileFd, resultFd};
     WorkerOutcome outcome;
     if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
+        if (platformWhileDecoding) platformWhileDecoding();
         int none[2], count = 0;
         if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
     }
@@ -552,6 +555,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 }  // namespace
 
 PlatformDecoder platformDecoderOverride = nullptr;
+void (*platformWhileDecoding)() = nullptr;
 
 void PlatformStartDecoderBroker() {
     if (brokerSocket >= 0) return;

@@ -74,6 +74,11 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
 bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
 bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture);
 
+// When set, called once a decode request is on its way to a worker and before the caller waits
+// for the result: work of the program's own that can overlap the decode (the texture layer's
+// queued level uploads).
+extern void (*platformWhileDecoding)();
+
 // Test hook: when set, workers run it in place of the decoder of the request's kind.
 typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
                                 const PlatformDecodeRequest& request, std::string* out,

@@ -6,7 +6,9 @@
 // row 0 of the texture, so texture coordinate (0, 0) is the image's top-left corner.
 //
 // The file is decoded by the guard's worker (d3dx9_guard.h) after its header passed the checks
-// of d3dx9_headers.h; the program gets the pixels as packed A8R8G8B8 rows.
+// of d3dx9_headers.h; the program gets the pixels as packed A8R8G8B8 rows. The texture's levels
+// are written from them later, while the next file decodes or before the texture is first used
+// (PlatformQueueUpload), so the GL work of one file overlaps the decode of the next.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <jpeglib.h>
@@ -245,6 +247,55 @@ bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largest
            head.height <= largestTexture && size - sizeof head == size_t(head.width) * head.height * 4;
 }
 
+namespace {
+
+// A file's decoded rows, kept until its texture's levels are written.
+struct FileRows {
+    PlatformDecoded decoded;
+    ImageHead head;
+};
+
+// Writes every level of a texture read from a file: level 0 from the rows (resampled to the
+// texture's size where that differs), each level below the box filter of the one above.
+void FillFromFile(PlatformTextureImpl* image, void* data) {
+    const FileRows& file = *static_cast<FileRows*>(data);
+    const int sourceWidth = static_cast<int>(file.head.width);
+    const int sourceHeight = static_cast<int>(file.head.height);
+    const BYTE* rows = file.decoded.data + sizeof file.head;
+    const UINT width = image->width, height = image->height;
+    // Level 0 goes up straight from the decoded rows when no resampling is needed.
+    std::vector<BYTE> resampled, level, next;
+    const BYTE* top = rows;
+    size_t topPitch = static_cast<size_t>(sourceWidth) * 4;
+    if (width != file.head.width || height != file.head.height) {
+        resampled = Resample(rows, sourceWidth * 4, sourceWidth, sourceHeight,
+                             static_cast<int>(width), static_cast<int>(height));
+        top = resampled.data();
+        topPitch = static_cast<size_t>(width) * 4;
+    }
+    PlatformWriteImageLevel(image, 0, top, topPitch);
+    // D3DX's default mip filter, the box, from each level to the next; GL's own generation
+    // leaves the filter to the driver.
+    int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
+    for (UINT index = 1; index < image->levels; ++index) {
+        HalveBox(top, topPitch, levelWidth, levelHeight, &next);
+        level.swap(next);
+        top = level.data();
+        levelWidth = std::max(levelWidth / 2, 1);
+        levelHeight = std::max(levelHeight / 2, 1);
+        topPitch = static_cast<size_t>(levelWidth) * 4;
+        PlatformWriteImageLevel(image, index, top, topPitch);
+    }
+}
+
+void DropFileRows(void* data) {
+    FileRows* file = static_cast<FileRows*>(data);
+    PlatformReleaseDecoded(&file->decoded);
+    delete file;
+}
+
+}  // namespace
+
 HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
                                    LPDIRECT3DTEXTURE9* texture) {
     if (!device || !fileName || !texture) return D3DERR_INVALIDCALL;
@@ -261,8 +312,6 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
         return D3DXERR_INVALIDDATA;
     }
     std::memcpy(&head, decoded.data, sizeof head);
-    const int sourceWidth = static_cast<int>(head.width), sourceHeight = static_cast<int>(head.height);
-    const BYTE* rows = decoded.data + sizeof head;
     UINT width = NextPowerOfTwo(head.width);
     UINT height = NextPowerOfTwo(head.height);
     IDirect3DTexture9* created = nullptr;
@@ -274,30 +323,8 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
         PlatformSetFailure("no texture for it (%s)", PlatformLastFailure());
         return hr;
     }
-    // Level 0 goes up straight from the decoded rows when no resampling is needed.
-    std::vector<BYTE> resampled, level, next;
-    const BYTE* top = rows;
-    size_t topPitch = static_cast<size_t>(sourceWidth) * 4;
-    if (width != head.width || height != head.height) {
-        resampled = Resample(rows, sourceWidth * 4, sourceWidth, sourceHeight,
-                             static_cast<int>(width), static_cast<int>(height));
-        top = resampled.data();
-        topPitch = static_cast<size_t>(width) * 4;
-    }
-    PlatformWriteTextureLevel(created, 0, top, topPitch);
-    // D3DX's default mip filter, the box, from each level to the next; GL's own generation
-    // leaves the filter to the driver.
-    int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
-    for (UINT index = 1; index < created->GetLevelCount(); ++index) {
-        HalveBox(top, topPitch, levelWidth, levelHeight, &next);
-        level.swap(next);
-        top = level.data();
-        levelWidth = std::max(levelWidth / 2, 1);
-        levelHeight = std::max(levelHeight / 2, 1);
-        topPitch = static_cast<size_t>(levelWidth) * 4;
-        PlatformWriteTextureLevel(created, index, top, topPitch);
-    }
-    PlatformReleaseDecoded(&decoded);
+    // The levels go up while the next file decodes, or when the texture is first used.
+    PlatformQueueUpload(created->impl, FillFromFile, DropFileRows, new FileRows{decoded, head});
     *texture = created;
     return D3D_OK;
 }
