@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/layer_scene.h"
@@ -799,6 +800,185 @@ TEST_F(TextureFiles, EveryFormatLoadsAndDamagedImagesAreRefused) {
         EXPECT_EQ(desc.Width, c.width);
         EXPECT_EQ(desc.Height, c.height);
         EXPECT_EQ(desc.Format, c.format);
+    }
+}
+
+// ---- Queued level uploads --------------------------------------------------------------------
+
+// Sets the immediate path for a scope.
+struct ImmediateUploads {
+    explicit ImmediateUploads(bool on) { platformImmediateUploads = on; }
+    ~ImmediateUploads() { platformImmediateUploads = false; }
+};
+
+// A file's levels go up while the next file decodes; what is drawn and read afterwards is, bit
+// for bit, what the levels written before the load returned give.
+TEST_F(TextureFiles, QueuedLevelsDrawAndReadAsImmediateOnes) {
+    std::vector<uint32_t> gradient(64 * 32), odd(3 * 5, 0xFF2080E0), speckled(8 * 4);
+    for (size_t i = 0; i < gradient.size(); ++i)
+        gradient[i] = 0xFF000000u | uint32_t((i % 64) * 4) << 16 | uint32_t((i / 64) * 8) << 8 |
+                      uint32_t(i * 37 % 256);
+    for (size_t i = 0; i < speckled.size(); ++i) speckled[i] = uint32_t(i * 0x1F3D5B79u) | 0x10000000u;
+    const std::vector<std::string> paths = {
+        WriteImage("gradient.bmp", 64, 32, gradient, false),
+        WriteImage("odd.bmp", 3, 5, odd, false),  // resampled to 4x8
+        WriteImage("speckled.png", 8, 4, speckled, true),
+        std::string(TEST_FIXTURES) + "/images/small.jpg",
+    };
+    // Every texture drawn (minified through its mips), then every level read back.
+    auto loadDrawAndRead = [&](bool immediate) {
+        ImmediateUploads mode(immediate);
+        std::vector<IDirect3DTexture9*> loaded;
+        for (const std::string& path : paths) {
+            IDirect3DTexture9* texture = nullptr;
+            EXPECT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+                << PlatformLastFailure();
+            if (!texture) return std::vector<std::vector<uint32_t>>();
+            loaded.push_back(texture);
+        }
+        // Each load's decode took the one before's levels; the last waits for its first use.
+        for (size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_EQ(loaded[i]->impl->pending != nullptr, !immediate && i + 1 == loaded.size())
+                << paths[i];
+        std::vector<std::vector<uint32_t>> seen;
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            device->SetSamplerState(0, type, D3DTEXF_LINEAR);
+        for (IDirect3DTexture9* texture : loaded) {
+            device->SetTexture(0, texture);
+            device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            DrawQuad(0.5f, nullptr, 1.0f, 0.3f);
+            seen.push_back(Frame());
+        }
+        device->SetTexture(0, nullptr);
+        for (IDirect3DTexture9* texture : loaded) {
+            for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+                IDirect3DSurface9* surface = nullptr;
+                EXPECT_EQ(texture->GetSurfaceLevel(level, &surface), D3D_OK);
+                seen.push_back(ReadPixels(surface));
+                surface->Release();
+            }
+            texture->Release();
+        }
+        return seen;
+    };
+    const std::vector<std::vector<uint32_t>> immediate = loadDrawAndRead(true);
+    const std::vector<std::vector<uint32_t>> queued = loadDrawAndRead(false);
+    ASSERT_EQ(immediate.size(), 4u + 7 + 4 + 4 + 5);
+    ASSERT_EQ(queued.size(), immediate.size());
+    for (size_t i = 0; i < immediate.size(); ++i) EXPECT_EQ(queued[i], immediate[i]) << "picture " << i;
+}
+
+// Whatever first reaches a queued texture's levels finds them written, and a level the program
+// writes itself is not overwritten by the queued ones afterwards.
+TEST_F(TextureFiles, EveryUseOfAQueuedTextureFindsItsLevels) {
+    const uint32_t colour = 0xFF336699, written = 0xFF00FF00;
+    const std::string path = WriteImage("solid.bmp", 4, 4, std::vector<uint32_t>(16, colour), false);
+    auto level = [](IDirect3DTexture9* texture, UINT index) {
+        IDirect3DSurface9* surface = nullptr;
+        texture->GetSurfaceLevel(index, &surface);
+        std::vector<uint32_t> pixels = ReadPixels(surface);
+        surface->Release();
+        return pixels;
+    };
+    const struct {
+        const char* use;
+        std::function<void(IDirect3DTexture9*)> run;
+    } cases[] = {
+        {"a draw",
+         [&](IDirect3DTexture9* texture) {
+             device->SetTexture(0, texture);
+             device->SetRenderState(D3DRS_LIGHTING, FALSE);
+             device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+             DrawQuad(0.5f);
+             EXPECT_EQ(Center(), colour);
+             device->SetTexture(0, nullptr);
+         }},
+        {"a read of the smallest level",
+         [&](IDirect3DTexture9* texture) {
+             EXPECT_EQ(level(texture, 2), std::vector<uint32_t>{colour});
+         }},
+        {"a level written by the program",
+         [&](IDirect3DTexture9* texture) {
+             std::vector<uint32_t> green(16, written);
+             EXPECT_EQ(PlatformWriteTextureLevel(texture, 0, green.data(), 16), D3D_OK);
+             PlatformCompleteUploads();
+             EXPECT_EQ(level(texture, 0), green);
+             EXPECT_EQ(level(texture, 1), std::vector<uint32_t>(4, colour));
+         }},
+        {"Present",
+         [&](IDirect3DTexture9* texture) {
+             EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+             EXPECT_EQ(texture->impl->pending, nullptr);
+             EXPECT_EQ(level(texture, 1), std::vector<uint32_t>(4, colour));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
+            << PlatformLastFailure();
+        ASSERT_NE(texture->impl->pending, nullptr);
+        c.run(texture);
+        EXPECT_EQ(texture->impl->pending, nullptr);
+        texture->Release();
+    }
+    // Released before any use: its rows are dropped, nothing is left queued (the sanitized
+    // build checks that nothing leaks), and what comes next is unaffected.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK);
+    texture->Release();
+    PlatformCompleteUploads();
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK);
+    EXPECT_EQ(level(texture, 2), std::vector<uint32_t>{colour});
+    texture->Release();
+}
+
+// The queue writes in the order of queueing, each upload once, and an image released while
+// queued has its data dropped unwritten, wherever it stands in the queue.
+std::vector<std::string> uploadLog;
+
+void LogFill(PlatformTextureImpl*, void* data) {
+    uploadLog.push_back(std::string("fill ") + static_cast<const char*>(data));
+}
+
+void LogDrop(void* data) { uploadLog.push_back(std::string("drop ") + static_cast<const char*>(data)); }
+
+TEST_F(Device, QueuedUploadsRunInOrderOnceEachAndDieWithTheirImage) {
+    static const char* const names[] = {"a", "b", "c"};
+    const struct {
+        int released;  // -1: none
+        std::vector<std::string> log;
+    } cases[] = {
+        {-1, {"fill a", "drop a", "fill b", "drop b", "fill c", "drop c"}},
+        {0, {"drop a", "fill b", "drop b", "fill c", "drop c"}},
+        {1, {"drop b", "fill a", "drop a", "fill c", "drop c"}},
+        {2, {"drop c", "fill a", "drop a", "fill b", "drop b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.released);
+        uploadLog.clear();
+        IDirect3DTexture9* queued[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                        &queued[i]),
+                      D3D_OK);
+            PlatformQueueUpload(queued[i]->impl, LogFill, LogDrop, const_cast<char*>(names[i]));
+        }
+        if (c.released >= 0) {
+            queued[c.released]->Release();
+            queued[c.released] = nullptr;
+        }
+        PlatformCompleteUploads();
+        // The queue is empty and whole: one more goes through alone.
+        PlatformQueueUpload(queued[c.released == 0 ? 1 : 0]->impl, LogFill, LogDrop,
+                            const_cast<char*>("again"));
+        PlatformCompleteUploads();
+        std::vector<std::string> expected = c.log;
+        expected.insert(expected.end(), {"fill again", "drop again"});
+        EXPECT_EQ(uploadLog, expected);
+        for (IDirect3DTexture9* texture : queued)
+            if (texture) texture->Release();
     }
 }
 

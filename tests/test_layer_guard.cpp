@@ -124,9 +124,24 @@ const Misbehaviour misbehaviours[] = {
      "the file is damaged: the decoder failed (exit status 91) (it said: fatal: giving up)"},
 };
 
+// A file "wait for PATH" decodes to "waited" once PATH exists: only when the caller's work while
+// decoding (platformWhileDecoding) creates it, since the caller then still waits; the guard's
+// time limit ends a wait that never ends.
+constexpr char kWaitFor[] = "wait for ";
+
+bool WaitsForTheCaller(const uint8_t* bytes, size_t size, std::string* out) {
+    const size_t prefix = sizeof kWaitFor - 1;
+    std::string flag(reinterpret_cast<const char*>(bytes) + prefix, size - prefix);
+    while (access(flag.c_str(), F_OK) != 0) usleep(1000);
+    out->append("waited");
+    return true;
+}
+
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                std::string* out, std::string* why) {
+    if (size > sizeof kWaitFor - 1 && memcmp(bytes, kWaitFor, sizeof kWaitFor - 1) == 0)
+        return WaitsForTheCaller(bytes, size, out);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -228,6 +243,39 @@ TEST(Guard, WhatIsNoFileIsNamed) {
         EXPECT_FALSE(PlatformDecodeFile(c.path.c_str(), request, &decoded));
         EXPECT_EQ(std::string(PlatformLastFailure()), c.reason);
     }
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+std::string workFlag;
+int workRuns = 0;
+
+void CreateWorkFlag() {
+    ++workRuns;
+    WriteText(workFlag, "");
+}
+
+// The caller's own work runs once a decode, while the worker decodes: a decoder that finishes
+// only after that work started still comes back, with either way of starting the worker.
+TEST(Guard, TheCallersWorkRunsWhileTheWorkerDecodes) {
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/asset";
+    platformWhileDecoding = CreateWorkFlag;
+    for (bool broker : {false, true}) {
+        SCOPED_TRACE(broker ? "broker" : "caller");
+        if (broker) PlatformStartDecoderBroker();
+        workFlag = folder + (broker ? "/started-by-broker" : "/started-by-caller");
+        workRuns = 0;
+        WriteText(file, kWaitFor + workFlag);
+        PlatformDecodeRequest request;
+        request.kind = kDecodeImage;
+        PlatformDecoded decoded;
+        ASSERT_TRUE(PlatformDecodeFile(file.c_str(), request, &decoded)) << PlatformLastFailure();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data), decoded.size), "waited");
+        EXPECT_EQ(workRuns, 1);
+        PlatformReleaseDecoded(&decoded);
+    }
+    platformWhileDecoding = nullptr;
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
