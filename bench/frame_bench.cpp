@@ -236,6 +236,9 @@ void TimeEachAsset() {
         printf("  %-34s %8.1f ms\n", file, (Seconds(CLOCK_MONOTONIC) - t0) * 1e3);
         if (mesh) mesh->Release();
     }
+    // Each image's whole cost: its levels written before the load returns, as they are for a
+    // texture that is used (one released at once would drop its queued levels unwritten).
+    platformImmediateUploads = true;
     for (const char* file : images) {
         double t0 = Seconds(CLOCK_MONOTONIC);
         LPDIRECT3DTEXTURE9 texture = NULL;
@@ -244,6 +247,7 @@ void TimeEachAsset() {
         printf("  %-34s %8.1f ms\n", file, (Seconds(CLOCK_MONOTONIC) - t0) * 1e3);
         if (texture) texture->Release();
     }
+    platformImmediateUploads = false;
 }
 
 }  // namespace
