@@ -78,7 +78,8 @@ PlatformPendingUpload* Unqueue(PlatformTextureImpl* image) {
 
 // Writes the levels (where the image's GL context still lives) and frees what they came from.
 void Finish(PlatformPendingUpload* upload, bool write) {
-    if (write && PlatformGlAlive(upload->image->generation)) upload->fill(upload->image, upload->data);
+    if (write && PlatformGlAlive(upload->image->generation))
+        upload->fill(upload->image, upload->data);
     upload->drop(upload->data);
     delete upload;
 }

@@ -818,7 +818,8 @@ TEST_F(TextureFiles, QueuedLevelsDrawAndReadAsImmediateOnes) {
     for (size_t i = 0; i < gradient.size(); ++i)
         gradient[i] = 0xFF000000u | uint32_t((i % 64) * 4) << 16 | uint32_t((i / 64) * 8) << 8 |
                       uint32_t(i * 37 % 256);
-    for (size_t i = 0; i < speckled.size(); ++i) speckled[i] = uint32_t(i * 0x1F3D5B79u) | 0x10000000u;
+    for (size_t i = 0; i < speckled.size(); ++i)
+        speckled[i] = uint32_t(i * 0x1F3D5B79u) | 0x10000000u;
     const std::vector<std::string> paths = {
         WriteImage("gradient.bmp", 64, 32, gradient, false),
         WriteImage("odd.bmp", 3, 5, odd, false),  // resampled to 4x8
@@ -866,14 +867,16 @@ TEST_F(TextureFiles, QueuedLevelsDrawAndReadAsImmediateOnes) {
     const std::vector<std::vector<uint32_t>> queued = loadDrawAndRead(false);
     ASSERT_EQ(immediate.size(), 4u + 7 + 4 + 4 + 5);
     ASSERT_EQ(queued.size(), immediate.size());
-    for (size_t i = 0; i < immediate.size(); ++i) EXPECT_EQ(queued[i], immediate[i]) << "picture " << i;
+    for (size_t i = 0; i < immediate.size(); ++i)
+        EXPECT_EQ(queued[i], immediate[i]) << "picture " << i;
 }
 
 // Whatever first reaches a queued texture's levels finds them written, and a level the program
 // writes itself is not overwritten by the queued ones afterwards.
 TEST_F(TextureFiles, EveryUseOfAQueuedTextureFindsItsLevels) {
     const uint32_t colour = 0xFF336699, written = 0xFF00FF00;
-    const std::string path = WriteImage("solid.bmp", 4, 4, std::vector<uint32_t>(16, colour), false);
+    const std::string path =
+        WriteImage("solid.bmp", 4, 4, std::vector<uint32_t>(16, colour), false);
     auto level = [](IDirect3DTexture9* texture, UINT index) {
         IDirect3DSurface9* surface = nullptr;
         texture->GetSurfaceLevel(index, &surface);
@@ -942,7 +945,9 @@ void LogFill(PlatformTextureImpl*, void* data) {
     uploadLog.push_back(std::string("fill ") + static_cast<const char*>(data));
 }
 
-void LogDrop(void* data) { uploadLog.push_back(std::string("drop ") + static_cast<const char*>(data)); }
+void LogDrop(void* data) {
+    uploadLog.push_back(std::string("drop ") + static_cast<const char*>(data));
+}
 
 TEST_F(Device, QueuedUploadsRunInOrderOnceEachAndDieWithTheirImage) {
     static const char* const names[] = {"a", "b", "c"};
