@@ -189,7 +189,7 @@ void LeaveWindow(PlatformDeviceImpl* d) {
     glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (depth) {
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  depth->renderbuffer);
+                                  PlatformImageRenderbuffer(depth));
         while (glGetError() != GL_NO_ERROR) {
         }
         glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_DEPTH_BUFFER_BIT,
@@ -252,7 +252,7 @@ void ApplyTarget(PlatformDeviceImpl* d) {
         gl.attachedColorLevel = colorLevel;
     }
     PlatformTextureImpl* depth = ImageOf(d->depthStencil);
-    GLuint depthBuffer = depth ? depth->renderbuffer : 0;
+    GLuint depthBuffer = depth ? PlatformImageRenderbuffer(depth) : 0;
     if (gl.attachedDepth != depthBuffer) {
         // Detach depth and stencil together, then attach what the format holds.
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
@@ -542,15 +542,14 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     glGenFramebuffers(1, &d->readFramebuffer);
     glGenSamplers(1, &d->sampler);
     const D3DPRESENT_PARAMETERS& p = d->params;
-    PlatformTextureImpl* color = PlatformCreateColorImage(d, p.BackBufferWidth, p.BackBufferHeight,
-                                                          1, D3DUSAGE_RENDERTARGET,
-                                                          D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, false);
+    PlatformTextureImpl* color =
+        PlatformCreateDeviceImage(d, p.BackBufferWidth, p.BackBufferHeight, D3DFMT_X8R8G8B8);
     if (!color) return D3DERR_NOTAVAILABLE;
     d->backBuffer = PlatformImageSurface(color, 0);
     PlatformImageRelease(color);
     if (p.EnableAutoDepthStencil) {
-        PlatformTextureImpl* depth = PlatformCreateDepthImage(
-            d, p.BackBufferWidth, p.BackBufferHeight, p.AutoDepthStencilFormat, false);
+        PlatformTextureImpl* depth = PlatformCreateDeviceImage(
+            d, p.BackBufferWidth, p.BackBufferHeight, p.AutoDepthStencilFormat);
         if (!depth) return D3DERR_NOTAVAILABLE;
         d->autoDepth = PlatformImageSurface(depth, 0);
         PlatformImageRelease(depth);
@@ -890,7 +889,9 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surfa
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     if (index != 0 || !surface) return D3DERR_INVALIDCALL;
     PlatformTextureImpl* image = surface->Owner();
-    if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) || !PlatformImageTexture(image))
+    // The back buffer's storage waits for its first use off the window.
+    if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) ||
+        (!image->storageLater && !PlatformImageTexture(image)))
         return D3DERR_INVALIDCALL;
     impl->renderTarget = surface;
     impl->dirty |= kDirtyTarget | kDirtyBlend;  // the blend of destination alpha follows format

@@ -43,7 +43,10 @@ struct PlatformTextureImpl {
     // Colour images: a 2D texture with `levels` levels. Its name is read through
     // PlatformImageTexture, which first writes the levels still pending.
     GLuint textureName = 0;
-    GLuint renderbuffer = 0;  // depth-stencil images
+    GLuint renderbuffer = 0;  // depth-stencil images: read through PlatformImageRenderbuffer
+    // The device's own back buffer and depth buffer get their GL storage on first use: while
+    // the back buffer is drawn straight into the window they are never used at all.
+    bool storageLater = false;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
@@ -197,6 +200,8 @@ void PlatformCompleteUploads();
 // every use of the name outside the image's own creation and deletion goes through here, so
 // nothing can see a texture whose levels are still queued.
 GLuint PlatformImageTexture(PlatformTextureImpl* image);
+// The GL renderbuffer of a depth image (0 for a colour image), its storage made first.
+GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image);
 // Writes one level of an image from BGRA8 rows, top row first, rows `pitch` bytes apart, with
 // no look at its queue: for a pending upload's fill alone (others: PlatformWriteTextureLevel).
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
@@ -213,6 +218,11 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
                                               D3DPOOL pool, bool holdDevice);
 PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               D3DFORMAT format, bool holdDevice);
+// The device's own back buffer (a one-level render target) or automatic depth buffer, by
+// format, with its GL storage made on first use (see storageLater); a failure then is recorded
+// and the image reads as having no GL object.
+PlatformTextureImpl* PlatformCreateDeviceImage(PlatformDeviceImpl* device, UINT width,
+                                               UINT height, D3DFORMAT format);
 // The last release of an image drops its pending upload unwritten.
 void PlatformImageRelease(PlatformTextureImpl* image);
 // The surface object of one level, created on first use; the caller gets a new reference.

@@ -110,12 +110,85 @@ void PlatformCompleteUploads() {
     while (queueHead) Finish(Unqueue(queueHead->image), true);
 }
 
+namespace {
+
+// Makes the GL object and storage of an image; false, with the reason recorded and no object
+// left, when GL has no memory for it.
+bool MakeStorage(PlatformTextureImpl* image) {
+    image->storageLater = false;
+    AllocationFailed();  // drop errors that are not ours
+    const GLsizei width = static_cast<GLsizei>(image->width);
+    const GLsizei height = static_cast<GLsizei>(image->height);
+    if (IsDepthFormat(image->format)) {
+        glGenRenderbuffers(1, &image->renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, image->renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER,
+                              image->format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16
+                                                          : GL_DEPTH24_STENCIL8,
+                              width, height);
+        if (!AllocationFailed()) return true;
+        PlatformSetFailure("a %dx%d depth buffer does not fit in video memory", width, height);
+        glDeleteRenderbuffers(1, &image->renderbuffer);
+        image->renderbuffer = 0;
+        return false;
+    }
+    glGenTextures(1, &image->textureName);
+    BindForUpload(image->device, image->textureName);
+    // All levels in one allocation where GL offers it; level by level, the driver may hold each
+    // level apart and copy them together on first use, twice the memory for a while.
+    const GLsizei levels = static_cast<GLsizei>(image->levels);
+    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+        glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA8, width, height);
+    } else {
+        for (UINT level = 0; level < image->levels; ++level)
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                         static_cast<GLsizei>(LevelSize(image->width, level)),
+                         static_cast<GLsizei>(LevelSize(image->height, level)), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // X8R8G8B8 has no alpha: sampling reads 1.
+    if (image->format == D3DFMT_X8R8G8B8)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (!AllocationFailed()) return true;
+    PlatformSetFailure("a %dx%d texture does not fit in video memory", width, height);
+    if (image->device->gl.texture == image->textureName)
+        image->device->gl.texture = PlatformGlShadow::kUnknown;
+    glDeleteTextures(1, &image->textureName);
+    image->textureName = 0;
+    return false;
+}
+
+}  // namespace
+
 GLuint PlatformImageTexture(PlatformTextureImpl* image) {
+    if (image->storageLater && PlatformGlAlive(image->generation)) MakeStorage(image);
     if (image->pending) PlatformCompleteUploads();
     return image->textureName;
 }
 
+GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image) {
+    if (image->storageLater && PlatformGlAlive(image->generation)) MakeStorage(image);
+    return image->renderbuffer;
+}
+
 // ---- Images ----------------------------------------------------------------------------------
+
+PlatformTextureImpl* PlatformCreateDeviceImage(PlatformDeviceImpl* device, UINT width,
+                                               UINT height, D3DFORMAT format) {
+    if (!IsColorFormat(format) && !IsDepthFormat(format)) {
+        PlatformSetFailure("format %d is not supported", format);
+        return nullptr;
+    }
+    DWORD usage = IsDepthFormat(format) ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+    PlatformTextureImpl* image =
+        NewImage(device, width, height, 1, usage, format, D3DPOOL_DEFAULT, false);
+    image->storageLater = true;
+    return image;
+}
 
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               UINT levels, DWORD usage, D3DFORMAT format,
@@ -124,53 +197,23 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
         PlatformSetFailure("texture format %d is not supported", format);
         return nullptr;
     }
-    AllocationFailed();  // drop errors that are not ours
     PlatformTextureImpl* image =
         NewImage(device, width, height, levels, usage, format, pool, holdDevice);
-    glGenTextures(1, &image->textureName);
-    BindForUpload(device, image->textureName);
-    // All levels in one allocation where GL offers it; level by level, the driver may hold each
-    // level apart and copy them together on first use, twice the memory for a while.
-    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
-        glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(levels), GL_RGBA8,
-                       static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    } else {
-        for (UINT level = 0; level < levels; ++level)
-            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
-                         static_cast<GLsizei>(LevelSize(width, level)),
-                         static_cast<GLsizei>(LevelSize(height, level)), 0, GL_BGRA,
-                         GL_UNSIGNED_BYTE, nullptr);
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // X8R8G8B8 has no alpha: sampling reads 1.
-    if (format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    if (AllocationFailed()) {
-        PlatformSetFailure("a %ux%u texture does not fit in video memory", width, height);
+    if (!MakeStorage(image)) {
         PlatformImageRelease(image);
         return nullptr;
     }
     return image;
 }
-
 PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               D3DFORMAT format, bool holdDevice) {
     if (!IsDepthFormat(format)) {
         PlatformSetFailure("depth format %d is not supported", format);
         return nullptr;
     }
-    AllocationFailed();
     PlatformTextureImpl* image = NewImage(device, width, height, 1, D3DUSAGE_DEPTHSTENCIL, format,
                                           D3DPOOL_DEFAULT, holdDevice);
-    glGenRenderbuffers(1, &image->renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, image->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER,
-                          format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8,
-                          static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    if (AllocationFailed()) {
-        PlatformSetFailure("a %ux%u depth buffer does not fit in video memory", width, height);
+    if (!MakeStorage(image)) {
         PlatformImageRelease(image);
         return nullptr;
     }
@@ -310,15 +353,16 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
     if (!surface || !pixels) return D3DERR_INVALIDCALL;
     PlatformTextureImpl* image = surface->Owner();
     if (pitch % 4 != 0 || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
-    const GLuint texture = PlatformImageTexture(image);
-    if (!texture) return D3DERR_INVALIDCALL;
     PlatformDeviceImpl* device = image->device;
+    const bool window = device->backBufferInWindow && surface == device->backBuffer;
+    const GLuint texture = window ? 0 : PlatformImageTexture(image);
+    if (!window && !texture) return D3DERR_INVALIDCALL;
     UINT level = surface->Level();
     UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
     if (pitch < width * 4) return D3DERR_INVALIDCALL;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-    if (device->backBufferInWindow && surface == device->backBuffer) {
+    if (window) {
         // The window's rows run bottom first: read them one by one into top-first order.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);

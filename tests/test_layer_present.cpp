@@ -134,6 +134,15 @@ TEST_F(WindowBackBuffer, DrawsTheSamePixelsAsAnOffScreenTarget) {
     device->EndScene();
     Image window = ReadBackBuffer(device);
     EXPECT_EQ(Differing(window, offScreen), 0);
+    // Drawn in the window, the device's own back buffer and depth buffer never got storage.
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* backDepth = nullptr;
+    device->GetRenderTarget(0, &back);
+    device->GetDepthStencilSurface(&backDepth);
+    EXPECT_EQ(back->Owner()->textureName, 0u);
+    EXPECT_EQ(backDepth->Owner()->renderbuffer, 0u);
+    back->Release();
+    backDepth->Release();
     // Landmarks, so that two equally wrong pictures do not pass: the band at the top right,
     // the red quad's top-left quarter, the culled blue and the drawn cyan, the viewport corner.
     EXPECT_EQ(window.At(92, 6).g, 255);
@@ -171,6 +180,10 @@ TEST_F(WindowBackBuffer, AnotherDepthSurfaceTakesTheBackBufferOutOfTheWindow) {
     EXPECT_LT(Differing(after, before), 100) << "the picture so far stays";
     EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
     EXPECT_FALSE(device->impl->backBufferInWindow) << "once out, it stays out";
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    EXPECT_NE(back->Owner()->textureName, 0u) << "out of the window, it has storage of its own";
+    back->Release();
 }
 
 }  // namespace
