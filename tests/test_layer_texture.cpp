@@ -120,12 +120,16 @@ std::string SdlRecord(const std::string& file) {
     return record;
 }
 
+// The decoder's record of the file, copied out of the decoder's own output.
 bool Decode(const std::string& file, std::string* record, std::string* why) {
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
     request.largestTexture = 16384;
-    return PlatformDecodeImageBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
-                                    request, record, why);
+    std::string out;
+    const bool decoded = PlatformDecodeImageBytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                                  file.size(), request, &out, why);
+    record->assign(out.data(), out.size());
+    return decoded;
 }
 
 constexpr int kAll = PNG_ALL_FILTERS;
