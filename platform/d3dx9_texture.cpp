@@ -1,4 +1,5 @@
-// D3DX texture creation: empty textures and textures read from image files over SDL2_image.
+// D3DX texture creation: empty textures and textures read from image files (libpng for RGB and
+// RGBA PNGs, libjpeg for JPEGs, SDL2_image for every other kind).
 //
 // A file becomes a texture as the platform's defaults make it: the size rounded up to powers of
 // two (the image resampled to it), a full mip chain of 2x2 box means, A8R8G8B8 when
@@ -12,6 +13,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <jpeglib.h>
+#include <png.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +24,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9_internal.h"
 #include "platform/d3dx9.h"
 #include "platform/d3dx9_guard.h"
 #include "platform/d3dx9_headers.h"
+#include "platform/d3dx9_texture.h"
 
 namespace {
 
@@ -63,35 +70,36 @@ std::vector<BYTE> Resample(const BYTE* source, int sourcePitch, int sourceWidth,
     return out;
 }
 
-// One mip level from the one above it, BGRA8 rows (source rows sourcePitch bytes apart, the
-// result packed): each texel the mean of its 2x2 block (2x1 or 1x2 once a side is down to one
-// texel), rounded to nearest. It runs once a level over megabytes at start-up, so the common 2x2
-// block has its own loop over the row's bytes.
-void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height,
-              std::vector<BYTE>* out) {
-    const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
-    const int stepX = width > 1 ? 1 : 0, stepY = height > 1 ? 1 : 0;
-    const int count = (stepX + 1) * (stepY + 1);
-    out->resize(static_cast<size_t>(halfWidth) * halfHeight * 4);
-    const size_t rowBytes = static_cast<size_t>(halfWidth) * 4;
-    for (int y = 0; y < halfHeight; ++y) {
-        const BYTE* top = source + static_cast<size_t>(2 * y) * sourcePitch;
-        const BYTE* bottom = top + stepY * sourcePitch;
-        BYTE* row = out->data() + static_cast<size_t>(y) * rowBytes;
-        if (count == 4) {
-            for (size_t i = 0; i < rowBytes; ++i) {
-                const size_t at = (i / 4) * 8 + i % 4;
-                row[i] = static_cast<BYTE>(
-                    (top[at] + top[at + 4] + bottom[at] + bottom[at + 4] + 2) / 4);
-            }
-            continue;
-        }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const size_t at = (i / 4) * 4 * (stepX + 1) + i % 4;
-            int sum = top[at] + (stepX ? top[at + 4] : 0);
-            if (stepY) sum += bottom[at] + (stepX ? bottom[at + 4] : 0);
-            row[i] = static_cast<BYTE>((sum + count / 2) / count);
-        }
+// The 2x2 means of one pair of rows: `texels` texels of row from twice as many of top and of
+// bottom. It runs over megabytes a level at start-up, so x86-64 takes four texels a step in
+// SSE2 (16-bit sums, exact), and the rest goes texel by texel.
+void HalveRowPair(const BYTE* top, const BYTE* bottom, BYTE* row, size_t texels) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (; x + 4 <= texels; x += 4) {
+        const __m128i top0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x));
+        const __m128i top1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x + 16));
+        const __m128i bottom0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x));
+        const __m128i bottom1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x + 16));
+        // Column sums of the two rows, one 64-bit half per source texel: texels 0-1, 2-3, 4-5, 6-7.
+        const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi8(top0, zero), _mm_unpacklo_epi8(bottom0, zero));
+        const __m128i s23 = _mm_add_epi16(_mm_unpackhi_epi8(top0, zero), _mm_unpackhi_epi8(bottom0, zero));
+        const __m128i s45 = _mm_add_epi16(_mm_unpacklo_epi8(top1, zero), _mm_unpacklo_epi8(bottom1, zero));
+        const __m128i s67 = _mm_add_epi16(_mm_unpackhi_epi8(top1, zero), _mm_unpackhi_epi8(bottom1, zero));
+        // Left column plus right column of each block: result texels 0-1, then 2-3.
+        __m128i r01 = _mm_add_epi16(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+        __m128i r23 = _mm_add_epi16(_mm_unpacklo_epi64(s45, s67), _mm_unpackhi_epi64(s45, s67));
+        r01 = _mm_srli_epi16(_mm_add_epi16(r01, two), 2);
+        r23 = _mm_srli_epi16(_mm_add_epi16(r23, two), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), _mm_packus_epi16(r01, r23));
+    }
+#endif
+    for (; x < texels; ++x) {
+        const BYTE* t = top + 8 * x;
+        const BYTE* b = bottom + 8 * x;
+        for (int c = 0; c < 4; ++c)
+            row[4 * x + c] = static_cast<BYTE>((t[c] + t[c + 4] + b[c] + b[c + 4] + 2) >> 2);
     }
 }
 
@@ -156,12 +164,139 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
     const size_t start = out->size(), rowBytes = size_t(header.width) * 4;
     out->resize(start + rowBytes * header.height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&(*out)[start + info.output_scanline * rowBytes]);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out->data() + start + info.output_scanline * rowBytes);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return kJpegDecoded;
+}
+
+// libpng's errors end the decode with their message; its warnings (damage it can step over, as
+// SDL2_image steps over it) are nobody's, as no terminal is ours to print on.
+struct PngErrors {
+    jmp_buf exit;
+    char message[160];
+};
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
+    PngErrors* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    std::snprintf(errors->message, sizeof errors->message, "%s", message);
+    longjmp(errors->exit, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngSource {
+    const uint8_t* bytes;
+    size_t size, at;
+};
+
+void PngRead(png_structp png, png_bytep data, size_t length) {
+    PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "it ends inside its image data");
+    std::memcpy(data, source->bytes + source->at, length);
+    source->at += length;
+}
+
+// A PNG's R, G, B (and A) bytes as the platform's B, G, R, A texels; 255 for the alpha of RGB.
+void RgbToBgrx(const BYTE* rgb, BYTE* bgrx, size_t texels) {
+    for (size_t x = 0; x < texels; ++x, rgb += 3, bgrx += 4) {
+        bgrx[0] = rgb[2];
+        bgrx[1] = rgb[1];
+        bgrx[2] = rgb[0];
+        bgrx[3] = 255;
+    }
+}
+
+void RgbaToBgra(const BYTE* rgba, BYTE* bgra, size_t texels) {
+    for (size_t x = 0; x < texels; ++x, rgba += 4, bgra += 4) {
+        bgra[0] = rgba[2];
+        bgra[1] = rgba[1];
+        bgra[2] = rgba[0];
+        bgra[3] = rgba[3];
+    }
+}
+
+enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
+
+// Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
+// *out (head, then A8R8G8B8 rows), with the pixels and alpha flag SDL2_image gives: no gamma or
+// colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
+// transparent colour) is left to SDL2_image.
+PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                    std::string* out, std::string* why) {
+    PngErrors errors;
+    PngSource source = {bytes, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows(header.height);
+    std::vector<BYTE> fileRow(size_t(header.width) * 4);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        *why = "the PNG file cannot be read (out of memory)";
+        return kPngRefused;
+    }
+    if (setjmp(errors.exit)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *why = std::string("the PNG file is damaged (") + errors.message + ")";
+        return kPngRefused;
+    }
+    png_set_read_fn(png, &source, PngRead);
+    png_read_info(png, info);
+    const int kind = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) != 8 ||
+        (kind != PNG_COLOR_TYPE_RGB && kind != PNG_COLOR_TYPE_RGB_ALPHA) ||
+        png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return kPngOtherKind;
+    }
+    if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
+        png_error(png, "its size differs from its header's");
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // Interlaced rows come whole only at the last pass, so libpng reorders their bytes itself;
+    // plain rows go through one row of the file's own bytes, reordered here in one pass.
+    if (interlaced) {
+        png_set_bgr(png);
+        if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_interlace_handling(png);
+    }
+    png_read_update_info(png, info);
+    const size_t rowBytes = size_t(header.width) * 4;
+    const size_t fileRowBytes = size_t(header.width) * (kind == PNG_COLOR_TYPE_RGB ? 3 : 4);
+    if (png_get_rowbytes(png, info) != (interlaced ? rowBytes : fileRowBytes))
+        png_error(png, "its rows are not of the size of its pixels");
+    const ImageHead head = {header.width, header.height, kind == PNG_COLOR_TYPE_RGB_ALPHA ? 1u : 0u, 0};
+    out->append(reinterpret_cast<const char*>(&head), sizeof head);
+    const size_t start = out->size();
+    out->resize(start + rowBytes * header.height);
+    if (interlaced) {
+        for (uint32_t y = 0; y < header.height; ++y)
+            rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
+        png_read_image(png, rows.data());
+    } else {
+        for (uint32_t y = 0; y < header.height; ++y) {
+            png_read_row(png, fileRow.data(), nullptr);
+            BYTE* row = reinterpret_cast<BYTE*>(out->data() + start + y * rowBytes);
+            if (kind == PNG_COLOR_TYPE_RGB)
+                RgbToBgrx(fileRow.data(), row, header.width);
+            else
+                RgbaToBgra(fileRow.data(), row, header.width);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return kPngDecoded;
+}
+
+// The bytes of levels 1 to levels - 1 of a width x height texture, 4 bytes a texel.
+size_t ChainBytes(UINT width, UINT height, UINT levels) {
+    size_t bytes = 0;
+    for (UINT level = 1; level < levels; ++level) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+        bytes += size_t(width) * height * 4;
+    }
+    return bytes;
 }
 
 // The largest texture side of the current GL context.
@@ -172,6 +307,31 @@ UINT LargestTexture() {
 }
 
 }  // namespace
+
+void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height, BYTE* out) {
+    const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
+    const size_t rowBytes = static_cast<size_t>(halfWidth) * 4;
+    if (width > 1 && height > 1) {
+        for (int y = 0; y < halfHeight; ++y) {
+            const BYTE* top = source + static_cast<size_t>(2 * y) * sourcePitch;
+            HalveRowPair(top, top + sourcePitch, out + static_cast<size_t>(y) * rowBytes,
+                         static_cast<size_t>(halfWidth));
+        }
+        return;
+    }
+    // A side down to one texel: pairs along the other side, or the lone texel of a 1x1 level.
+    const int count = width > 1 || height > 1 ? 2 : 1;
+    const size_t pair = width > 1 ? 4 : sourcePitch;  // from a block's first texel to its second
+    const size_t stride = width > 1 ? 8 : 2 * sourcePitch;
+    const int texels = halfWidth * halfHeight;
+    for (int i = 0; i < texels; ++i) {
+        const BYTE* texel = source + static_cast<size_t>(i) * stride;
+        for (int c = 0; c < 4; ++c) {
+            const int sum = texel[c] + (count == 2 ? texel[pair + c] : 0);
+            out[4 * static_cast<size_t>(i) + c] = static_cast<BYTE>((sum + count / 2) / count);
+        }
+    }
+}
 
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
                               const PlatformDecodeRequest& request, std::string* out,
@@ -185,6 +345,10 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
         JpegResult result = DecodeJpeg(bytes, size, header, out, why);
         if (result != kJpegFourComponents) return result == kJpegDecoded;
         out->clear();
+    }
+    if (header.format == kImagePng) {
+        PngResult result = DecodePng(bytes, size, header, out, why);
+        if (result != kPngOtherKind) return result == kPngDecoded;
     }
     SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!source) {
@@ -264,7 +428,7 @@ void FillFromFile(PlatformTextureImpl* image, void* data) {
     const BYTE* rows = file.decoded.data + sizeof file.head;
     const UINT width = image->width, height = image->height;
     // Level 0 goes up straight from the decoded rows when no resampling is needed.
-    std::vector<BYTE> resampled, level, next;
+    std::vector<BYTE> resampled;
     const BYTE* top = rows;
     size_t topPitch = static_cast<size_t>(sourceWidth) * 4;
     if (width != file.head.width || height != file.head.height) {
@@ -275,15 +439,18 @@ void FillFromFile(PlatformTextureImpl* image, void* data) {
     }
     PlatformWriteImageLevel(image, 0, top, topPitch);
     // D3DX's default mip filter, the box, from each level to the next; GL's own generation
-    // leaves the filter to the driver.
+    // leaves the filter to the driver. The levels below 0 lie one after another in one buffer,
+    // left unfilled until made.
     int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
+    std::unique_ptr<BYTE[]> chain(new BYTE[ChainBytes(width, height, image->levels)]);
+    BYTE* next = chain.get();
     for (UINT index = 1; index < image->levels; ++index) {
-        HalveBox(top, topPitch, levelWidth, levelHeight, &next);
-        level.swap(next);
-        top = level.data();
+        HalveBox(top, topPitch, levelWidth, levelHeight, next);
+        top = next;
         levelWidth = std::max(levelWidth / 2, 1);
         levelHeight = std::max(levelHeight / 2, 1);
         topPitch = static_cast<size_t>(levelWidth) * 4;
+        next += topPitch * levelHeight;
         PlatformWriteImageLevel(image, index, top, topPitch);
     }
 }

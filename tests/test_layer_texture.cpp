@@ -1,0 +1,329 @@
+// The texture loader's own routines against the ones they replaced, kept here as references:
+// PNGs of the common kinds decoded by libpng straight into the record, every other kind still
+// by SDL2_image, each record byte for byte what the SDL2_image path made; and the box filter of
+// the mip chain, bit for bit the per-byte routine it replaced.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/d3dx9_guard.h"
+#include "platform/d3dx9_texture.h"
+
+namespace {
+
+// ---- PNG files made here ---------------------------------------------------------------------
+
+struct PngSpec {
+    const char* name;
+    int width, height;
+    int kind;       // PNG_COLOR_TYPE_*
+    int depth;      // bits a sample
+    bool interlaced;
+    int filters;    // PNG_FILTER_* mask the writer may choose from
+    bool gamma, srgb, transparent;  // gAMA, sRGB and tRNS chunks
+};
+
+int Channels(int kind) {
+    switch (kind) {
+        case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        default: return 4;
+    }
+}
+
+void Append(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+// A PNG of random samples (random alpha too, 0 and 255 among them) as the spec says.
+std::string MakePng(const PngSpec& spec, uint32_t seed) {
+    std::string file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << spec.name << ": libpng could not write it";
+        return std::string();
+    }
+    png_set_write_fn(png, &file, Append, NoFlush);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.kind,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
+    std::mt19937 random(seed);
+    if (spec.kind == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[16];
+        for (png_color& colour : palette)
+            colour = {static_cast<png_byte>(random()), static_cast<png_byte>(random()),
+                      static_cast<png_byte>(random())};
+        png_set_PLTE(png, info, palette, 16);
+    }
+    if (spec.gamma) png_set_gAMA(png, info, 1.0 / 2.2);
+    if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (spec.transparent) {
+        png_color_16 colour = {0, 7, 7, 7, 7};
+        png_byte alphas[2] = {0, 128};
+        const bool palette = spec.kind == PNG_COLOR_TYPE_PALETTE;
+        png_set_tRNS(png, info, palette ? alphas : nullptr, palette ? 2 : 0, &colour);
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = (size_t(spec.width) * Channels(spec.kind) * spec.depth + 7) / 8;
+    std::vector<png_byte> image(rowBytes * spec.height);
+    for (png_byte& sample : image) {
+        unsigned value = random() % 260;  // a few more of the extremes
+        sample = value >= 258 ? 255 : value >= 256 ? 0 : static_cast<png_byte>(value);
+        if (spec.kind == PNG_COLOR_TYPE_PALETTE) sample &= 15;
+    }
+    // Some runs of 7, the transparent colour, so tRNS has texels to act on.
+    for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
+    std::vector<png_bytep> rows(spec.height);
+    for (int y = 0; y < spec.height; ++y) rows[y] = &image[y * rowBytes];
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+// The record as the program got it from SDL2_image before the PNG kinds above had a decoder of
+// their own: head (width, height, alpha, 0), then the ARGB8888 rows.
+std::string SdlRecord(const std::string& file) {
+    SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    SDL_Surface* loaded = source ? IMG_LoadPNG_RW(source) : nullptr;
+    if (source) SDL_RWclose(source);
+    if (!loaded) return std::string();
+    Uint32 key = 0;
+    const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) ||
+                       SDL_GetColorKey(loaded, &key) == 0;
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!pixels) return std::string();
+    const uint32_t head[4] = {static_cast<uint32_t>(pixels->w), static_cast<uint32_t>(pixels->h),
+                              alpha ? 1u : 0u, 0};
+    std::string record(reinterpret_cast<const char*>(head), sizeof head);
+    SDL_LockSurface(pixels);
+    for (int y = 0; y < pixels->h; ++y)
+        record.append(static_cast<const char*>(pixels->pixels) + size_t(y) * pixels->pitch,
+                      size_t(pixels->w) * 4);
+    SDL_UnlockSurface(pixels);
+    SDL_FreeSurface(pixels);
+    return record;
+}
+
+// The decoder's record of the file, copied out of the decoder's own output.
+bool Decode(const std::string& file, std::string* record, std::string* why) {
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    request.largestTexture = 16384;
+    std::string out;
+    const bool decoded = PlatformDecodeImageBytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                                  file.size(), request, &out, why);
+    record->assign(out.data(), out.size());
+    return decoded;
+}
+
+constexpr int kAll = PNG_ALL_FILTERS;
+constexpr int kRgb = PNG_COLOR_TYPE_RGB, kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
+
+const PngSpec kPngs[] = {
+    // The kinds libpng decodes here: sizes odd and thin, each filter, interlaced, colour chunks.
+    {"rgb 1x1", 1, 1, kRgb, 8, false, kAll, false, false, false},
+    {"rgba 1x1", 1, 1, kRgba, 8, false, kAll, false, false, false},
+    {"rgb 3x5", 3, 5, kRgb, 8, false, kAll, false, false, false},
+    {"rgba 3x5", 3, 5, kRgba, 8, false, kAll, false, false, false},
+    {"rgb 1x300", 1, 300, kRgb, 8, false, kAll, false, false, false},
+    {"rgba 300x1", 300, 1, kRgba, 8, false, kAll, false, false, false},
+    {"rgb 67x33 none", 67, 33, kRgb, 8, false, PNG_FILTER_NONE, false, false, false},
+    {"rgb 67x33 sub", 67, 33, kRgb, 8, false, PNG_FILTER_SUB, false, false, false},
+    {"rgb 67x33 up", 67, 33, kRgb, 8, false, PNG_FILTER_UP, false, false, false},
+    {"rgb 67x33 average", 67, 33, kRgb, 8, false, PNG_FILTER_AVG, false, false, false},
+    {"rgb 67x33 paeth", 67, 33, kRgb, 8, false, PNG_FILTER_PAETH, false, false, false},
+    {"rgba 67x33 sub", 67, 33, kRgba, 8, false, PNG_FILTER_SUB, false, false, false},
+    {"rgba 67x33 average", 67, 33, kRgba, 8, false, PNG_FILTER_AVG, false, false, false},
+    {"rgba 67x33 paeth", 67, 33, kRgba, 8, false, PNG_FILTER_PAETH, false, false, false},
+    {"rgb 1x1 interlaced", 1, 1, kRgb, 8, true, kAll, false, false, false},
+    {"rgba 3x5 interlaced", 3, 5, kRgba, 8, true, kAll, false, false, false},
+    {"rgb 7x9 interlaced", 7, 9, kRgb, 8, true, kAll, false, false, false},
+    {"rgba 1x300 interlaced", 1, 300, kRgba, 8, true, kAll, false, false, false},
+    {"rgb 129x65 interlaced", 129, 65, kRgb, 8, true, kAll, false, false, false},
+    {"rgb gAMA", 16, 8, kRgb, 8, false, kAll, true, false, false},
+    {"rgba gAMA", 16, 8, kRgba, 8, false, kAll, true, false, false},
+    {"rgb sRGB", 16, 8, kRgb, 8, false, kAll, false, true, false},
+    {"rgba gAMA and sRGB interlaced", 16, 8, kRgba, 8, true, kAll, true, true, false},
+    {"rgb 256x128", 256, 128, kRgb, 8, false, kAll, false, false, false},
+    // The kinds still left to SDL2_image.
+    {"rgb tRNS", 16, 8, kRgb, 8, false, kAll, false, false, true},
+    {"rgb 16-bit", 5, 3, kRgb, 16, false, kAll, false, false, false},
+    {"rgba 16-bit interlaced", 5, 3, kRgba, 16, true, kAll, false, false, false},
+    {"palette", 9, 4, PNG_COLOR_TYPE_PALETTE, 8, false, kAll, false, false, false},
+    {"palette tRNS", 9, 4, PNG_COLOR_TYPE_PALETTE, 8, false, kAll, false, false, true},
+    {"palette 4-bit", 9, 4, PNG_COLOR_TYPE_PALETTE, 4, false, kAll, false, false, false},
+    {"grey", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false},
+    {"grey tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, true},
+    {"grey 2-bit", 9, 4, PNG_COLOR_TYPE_GRAY, 2, false, kAll, false, false, false},
+    {"grey and alpha", 9, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, kAll, false, false, false},
+};
+
+TEST(PngDecode, EveryKindGivesTheRecordTheSdlPathGave) {
+    uint32_t seed = 1;
+    for (const PngSpec& spec : kPngs) {
+        SCOPED_TRACE(spec.name);
+        const std::string file = MakePng(spec, seed++);
+        ASSERT_FALSE(file.empty());
+        const std::string expected = SdlRecord(file);
+        ASSERT_EQ(expected.size(), 16 + size_t(spec.width) * spec.height * 4) << IMG_GetError();
+        std::string record, why;
+        ASSERT_TRUE(Decode(file, &record, &why)) << why;
+        ASSERT_EQ(record.size(), expected.size());
+        EXPECT_EQ(record.substr(0, 16), expected.substr(0, 16)) << "the head differs";
+        EXPECT_TRUE(record == expected) << "the texels differ";
+    }
+}
+
+// The 32-bit checksum PNG chunks carry (the one of zlib), for damage the header checks let by.
+uint32_t ChunkCrc(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+// The file with its first IDAT chunk's data changed by `damage`, length and checksum made right.
+std::string WithIdat(const std::string& file, void (*damage)(std::string* data)) {
+    size_t at = 8;
+    while (at + 8 <= file.size() && file.compare(at + 4, 4, "IDAT") != 0) at += 12 + BigEndian(file, at);
+    if (at + 8 > file.size()) return std::string();
+    const size_t length = BigEndian(file, at);
+    std::string data = file.substr(at + 8, length);
+    damage(&data);
+    std::string chunk = "IDAT" + data, out = file.substr(0, at);
+    const uint32_t crc = ChunkCrc(chunk);
+    for (uint32_t word : {uint32_t(data.size()), crc})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>(word >> shift);
+    out.insert(out.size() - 4, chunk);
+    return out + file.substr(at + 12 + length);
+}
+
+// Damage behind valid checksums is refused with one line of reason; the kinds decoded here give
+// libpng's own words.
+TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
+    const PngSpec rgb = {"rgb", 64, 32, kRgb, 8, false, kAll, false, false, false};
+    const PngSpec rgba = {"rgba interlaced", 64, 32, kRgba, 8, true, kAll, false, false, false};
+    const PngSpec grey = {"grey", 64, 32, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false};
+    auto flip = [](std::string* data) { (*data)[data->size() / 2] ^= 0x5A; (*data)[data->size() / 2 + 1] ^= 0x33; };
+    auto cut = [](std::string* data) { data->resize(data->size() / 3); };
+    auto wrongCheck = [](std::string* data) { (*data)[data->size() - 1] ^= 1; };  // the Adler-32
+    const struct {
+        const PngSpec* spec;
+        void (*damage)(std::string*);
+        const char* reason;
+    } cases[] = {
+        {&rgb, flip, "the PNG file is damaged ("},
+        {&rgba, flip, "the PNG file is damaged ("},
+        {&rgb, cut, "the PNG file is damaged ("},
+        {&rgba, cut, "the PNG file is damaged ("},
+        {&rgb, wrongCheck, "the PNG file is damaged ("},
+        {&grey, cut, "not a readable image ("},
+    };
+    for (const auto& c : cases) {
+        const std::string file = WithIdat(MakePng(*c.spec, 7), c.damage);
+        ASSERT_FALSE(file.empty());
+        std::string record, why;
+        SCOPED_TRACE(c.spec->name);
+        EXPECT_FALSE(Decode(file, &record, &why));
+        EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        EXPECT_GT(why.size(), std::strlen(c.reason) + 1) << "a reason without the library's words";
+    }
+}
+
+// ---- The mip filter --------------------------------------------------------------------------
+
+// The routine the mip chain was made with before, as it stood.
+void OldHalveBox(const BYTE* source, size_t sourcePitch, int width, int height,
+                 std::vector<BYTE>* out) {
+    const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
+    const int stepX = width > 1 ? 1 : 0, stepY = height > 1 ? 1 : 0;
+    const int count = (stepX + 1) * (stepY + 1);
+    out->resize(static_cast<size_t>(halfWidth) * halfHeight * 4);
+    const size_t rowBytes = static_cast<size_t>(halfWidth) * 4;
+    for (int y = 0; y < halfHeight; ++y) {
+        const BYTE* top = source + static_cast<size_t>(2 * y) * sourcePitch;
+        const BYTE* bottom = top + stepY * sourcePitch;
+        BYTE* row = out->data() + static_cast<size_t>(y) * rowBytes;
+        if (count == 4) {
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const size_t at = (i / 4) * 8 + i % 4;
+                row[i] = static_cast<BYTE>(
+                    (top[at] + top[at + 4] + bottom[at] + bottom[at + 4] + 2) / 4);
+            }
+            continue;
+        }
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const size_t at = (i / 4) * 4 * (stepX + 1) + i % 4;
+            int sum = top[at] + (stepX ? top[at + 4] : 0);
+            if (stepY) sum += bottom[at] + (stepX ? bottom[at + 4] : 0);
+            row[i] = static_cast<BYTE>((sum + count / 2) / count);
+        }
+    }
+}
+
+// Every size class (1x1, one side of one texel, odd sides, widths off the four-texel step,
+// padded rows, a full-size sky) and bytes random or at the extremes, each level down to 1x1: the
+// same bits as the old routine, and not a byte written past the level.
+TEST(HalveBox, GivesTheOldRoutinesBitsForEverySize) {
+    const struct {
+        int width, height, padding;  // padding: bytes past each source row
+        int fill;                    // -1 random, else every byte
+    } cases[] = {
+        {1, 1, 0, -1}, {2, 1, 0, -1}, {1, 2, 0, -1}, {2, 2, 0, -1}, {3, 3, 0, -1}, {1, 2, 4, -1},
+        {1, 9, 8, -1}, {9, 1, 8, -1},
+        {5, 7, 0, -1}, {7, 1, 0, -1}, {1, 7, 0, -1}, {9, 2, 0, -1}, {17, 33, 12, -1},
+        {10, 6, 4, -1}, {16, 16, 0, 255}, {16, 16, 0, 0}, {64, 2, 0, 255}, {2048, 1024, 0, -1},
+    };
+    std::mt19937 random(42);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " padding " << c.padding
+                                        << " fill " << c.fill);
+        size_t pitch = size_t(c.width) * 4 + c.padding;
+        std::vector<BYTE> level(pitch * c.height);
+        for (BYTE& byte : level) byte = c.fill < 0 ? static_cast<BYTE>(random()) : static_cast<BYTE>(c.fill);
+        int width = c.width, height = c.height;
+        for (;;) {
+            std::vector<BYTE> expected;
+            OldHalveBox(level.data(), pitch, width, height, &expected);
+            std::vector<BYTE> got(expected.size() + 64, 0xA5);
+            HalveBox(level.data(), pitch, width, height, got.data());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
+                << "level from " << width << "x" << height;
+            ASSERT_TRUE(std::all_of(got.begin() + expected.size(), got.end(),
+                                    [](BYTE b) { return b == 0xA5; }))
+                << "written past the level from " << width << "x" << height;
+            if (width == 1 && height == 1) break;
+            width = std::max(width / 2, 1);
+            height = std::max(height / 2, 1);
+            pitch = size_t(width) * 4;
+            level = expected;
+        }
+    }
+}
+
+}  // namespace
