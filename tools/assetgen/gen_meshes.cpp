@@ -1,4 +1,4 @@
-// Mesh building and .x text writing.
+// Mesh building and .x writing.
 //
 // Coordinates are Direct3D's: x right, y up, z forward (left-handed). A triangle (a, b, c) faces
 // the viewer when it runs clockwise on screen, which is when Cross(b - a, c - a) points back
@@ -8,7 +8,10 @@
 #include "gen_common.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 struct XMaterial {
@@ -33,51 +36,99 @@ static int AddVertex(MeshData& mesh, Vec3 position, Vec3 normal, double u, doubl
 }
 
 // ---------------------------------------------------------------------------------------------
-// .x text output
+// .x output, in the binary form of the format: a loader reads its numbers as they lie instead of
+// parsing text, several times faster for the 2143-vertex spheres.
 // ---------------------------------------------------------------------------------------------
 
-static void WriteFaces(FILE* f, const MeshData& mesh) {
-    std::fprintf(f, "  %zu;\n", mesh.faces.size());
-    for (size_t i = 0; i < mesh.faces.size(); ++i) {
-        const auto& t = mesh.faces[i];
-        std::fprintf(f, "  3;%d,%d,%d;%s\n", t[0], t[1], t[2], i + 1 < mesh.faces.size() ? "," : ";");
+// The tokens of the binary form used here, each a 16-bit code (little-endian, as every number).
+enum : uint16_t { kTokenName = 1, kTokenIntegerList = 6, kTokenFloatList = 7, kTokenOpenBrace = 10,
+                  kTokenCloseBrace = 11 };
+
+struct XWriter {
+    std::vector<uint8_t> bytes;
+    void Word(uint16_t v) { bytes.push_back(v & 0xFF); bytes.push_back(v >> 8); }
+    void Dword(uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back((v >> (8 * i)) & 0xFF); }
+    void Name(const char* name) {
+        Word(kTokenName);
+        Dword(static_cast<uint32_t>(std::strlen(name)));
+        bytes.insert(bytes.end(), name, name + std::strlen(name));
     }
+    void Open(const char* type, const char* name = nullptr) {
+        Name(type);
+        if (name) Name(name);
+        Word(kTokenOpenBrace);
+    }
+    void Close() { Word(kTokenCloseBrace); }
+    void Integers(const std::vector<uint32_t>& values) {
+        Word(kTokenIntegerList);
+        Dword(static_cast<uint32_t>(values.size()));
+        for (uint32_t v : values) Dword(v);
+    }
+    // Each value as the float its six-decimal text gives, so the geometry is the one the
+    // text form of these files had.
+    void Floats(const std::vector<double>& values) {
+        Word(kTokenFloatList);
+        Dword(static_cast<uint32_t>(values.size()));
+        for (double v : values) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.6f", v);
+            float f = std::strtof(text, nullptr);
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            Dword(bits);
+        }
+    }
+};
+
+static std::vector<double> Flatten(const std::vector<Vec3>& vs) {
+    std::vector<double> out;
+    for (const Vec3& v : vs) out.insert(out.end(), {v.x, v.y, v.z});
+    return out;
 }
 
-static void WriteVectors(FILE* f, const std::vector<Vec3>& vs) {
-    std::fprintf(f, "  %zu;\n", vs.size());
-    for (size_t i = 0; i < vs.size(); ++i) {
-        std::fprintf(f, "  %.6f;%.6f;%.6f;%s\n", vs[i].x, vs[i].y, vs[i].z, i + 1 < vs.size() ? "," : ";");
-    }
+static std::vector<uint32_t> FaceList(const MeshData& mesh) {
+    std::vector<uint32_t> out = {static_cast<uint32_t>(mesh.faces.size())};
+    for (const auto& t : mesh.faces)
+        out.insert(out.end(), {3u, static_cast<uint32_t>(t[0]), static_cast<uint32_t>(t[1]),
+                               static_cast<uint32_t>(t[2])});
+    return out;
 }
 
 static bool WriteXFile(const std::string& path, const char* name, const MeshData& mesh, const XMaterial& m) {
+    XWriter x;
+    const char header[] = "xof 0303bin 0032";
+    x.bytes.assign(header, header + 16);
+    x.Open("Mesh", name);
+    x.Integers({static_cast<uint32_t>(mesh.positions.size())});
+    x.Floats(Flatten(mesh.positions));
+    x.Integers(FaceList(mesh));
+    x.Open("MeshNormals");
+    x.Integers({static_cast<uint32_t>(mesh.normals.size())});
+    x.Floats(Flatten(mesh.normals));
+    x.Integers(FaceList(mesh));
+    x.Close();
+    x.Open("MeshTextureCoords");
+    x.Integers({static_cast<uint32_t>(mesh.uvs.size())});
+    std::vector<double> uvs;
+    for (const auto& uv : mesh.uvs) uvs.insert(uvs.end(), {uv[0], uv[1]});
+    x.Floats(uvs);
+    x.Close();
+    x.Open("MeshMaterialList");
+    std::vector<uint32_t> materialOfFace = {1u, static_cast<uint32_t>(mesh.faces.size())};
+    materialOfFace.resize(2 + mesh.faces.size(), 0u);
+    x.Integers(materialOfFace);
+    x.Open("Material");
+    x.Floats({m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3], m.power, m.specular[0],
+              m.specular[1], m.specular[2], m.emissive[0], m.emissive[1], m.emissive[2]});
+    x.Close();
+    x.Close();
+    x.Close();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "assetgen: cannot write %s: check that the folder exists and is writable\n", path.c_str());
         return false;
     }
-    std::fprintf(f, "xof 0303txt 0032\n\n");
-    std::fprintf(f, "Mesh %s {\n", name);
-    WriteVectors(f, mesh.positions);
-    WriteFaces(f, mesh);
-    std::fprintf(f, "\n  MeshNormals {\n");
-    WriteVectors(f, mesh.normals);
-    WriteFaces(f, mesh);
-    std::fprintf(f, "  }\n\n  MeshTextureCoords {\n");
-    std::fprintf(f, "  %zu;\n", mesh.uvs.size());
-    for (size_t i = 0; i < mesh.uvs.size(); ++i) {
-        std::fprintf(f, "  %.6f;%.6f;%s\n", mesh.uvs[i][0], mesh.uvs[i][1], i + 1 < mesh.uvs.size() ? "," : ";");
-    }
-    std::fprintf(f, "  }\n\n  MeshMaterialList {\n  1;\n  %zu;\n", mesh.faces.size());
-    for (size_t i = 0; i < mesh.faces.size(); ++i) std::fprintf(f, "  0%s\n", i + 1 < mesh.faces.size() ? "," : ";");
-    std::fprintf(f, "\n    Material {\n");
-    std::fprintf(f, "    %.6f;%.6f;%.6f;%.6f;;\n", m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]);
-    std::fprintf(f, "    %.6f;\n", m.power);
-    std::fprintf(f, "    %.6f;%.6f;%.6f;;\n", m.specular[0], m.specular[1], m.specular[2]);
-    std::fprintf(f, "    %.6f;%.6f;%.6f;;\n", m.emissive[0], m.emissive[1], m.emissive[2]);
-    std::fprintf(f, "    }\n  }\n}\n");
-    bool ok = std::ferror(f) == 0;
+    bool ok = std::fwrite(x.bytes.data(), 1, x.bytes.size(), f) == x.bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::fprintf(stderr, "assetgen: writing %s failed: check free disk space\n", path.c_str());
     return ok;
