@@ -503,20 +503,63 @@ identity), divided by w, then x and y to viewport pixels (y down) and z to MinZ.
 Without a viewport the normalised device coordinates are returned.
 =================
 */
+typedef float Lanes __attribute__((vector_size(16)));
+
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+
+// Every entry finite and below 2^30 in size (the bits of its magnitude, as an integer, below
+// those of 2^30; infinities and NaNs lie above): the product of three such matrices is finite.
+static bool Moderate(const D3DXMATRIX* a, const D3DXMATRIX* b, const D3DXMATRIX* c) {
+    IntLanes rows[12], over = {0, 0, 0, 0};
+    std::memcpy(rows, a->m, 64);
+    std::memcpy(rows + 4, b->m, 64);
+    std::memcpy(rows + 8, c->m, 64);
+    for (const IntLanes& row : rows) over |= (row & 0x7FFFFFFF) >= 0x4E800000;
+    return !(over[0] | over[1] | over[2] | over[3]);
+}
+
+// The row `row` times b, summed as D3DXMatrixMultiply sums each row of its result.
+static Lanes RowTimes(const float row[4], const D3DXMATRIX* b) {
+    Lanes rowsB[4];
+    std::memcpy(rowsB, b->m, sizeof rowsB);
+    return row[0] * rowsB[0] + row[1] * rowsB[1] + row[2] * rowsB[2] + row[3] * rowsB[3];
+}
+
+// The clip-space point of an object's own origin, the common case of projecting a position:
+// the last row of world * view * projection, without the other twelve entries. It is exactly
+// what the full product and transform give when the zero terms cannot turn into NaN (every
+// entry moderate) and the row holds no zero (whose sign those terms could change). False
+// otherwise.
+static bool ProjectOrigin(const D3DXVECTOR3* v, const D3DXMATRIX* projection,
+                          const D3DXMATRIX* view, const D3DXMATRIX* world, D3DXVECTOR4* clip) {
+    if (v->x != 0.0f || v->y != 0.0f || v->z != 0.0f || !projection || !view || !world ||
+        !Moderate(world, view, projection))
+        return false;
+    Lanes worldView = RowTimes(world->m[3], view);
+    float row[4];
+    std::memcpy(row, &worldView, sizeof row);
+    Lanes last = RowTimes(row, projection);
+    std::memcpy(row, &last, sizeof row);
+    if (row[0] == 0.0f || row[1] == 0.0f || row[2] == 0.0f || row[3] == 0.0f) return false;
+    *clip = D3DXVECTOR4(row[0], row[1], row[2], row[3]);
+    return true;
+}
+
 D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v,
                              const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
                              const D3DXMATRIX* view, const D3DXMATRIX* world) {
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    if (world)
-        m = *world;
-    if (view)
-        D3DXMatrixMultiply(&m, &m, view);
-    if (projection)
-        D3DXMatrixMultiply(&m, &m, projection);
-
     D3DXVECTOR4 clip;
-    D3DXVec3Transform(&clip, v, &m);
+    if (!ProjectOrigin(v, projection, view, world, &clip)) {
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
+        if (world)
+            m = *world;
+        if (view)
+            D3DXMatrixMultiply(&m, &m, view);
+        if (projection)
+            D3DXMatrixMultiply(&m, &m, projection);
+        D3DXVec3Transform(&clip, v, &m);
+    }
     D3DXVECTOR3 r(clip.x / clip.w, clip.y / clip.w, clip.z / clip.w);
     if (viewport) {
         float width = (float)viewport->Width, height = (float)viewport->Height;

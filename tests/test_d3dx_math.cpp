@@ -403,4 +403,64 @@ TEST(D3dxVectorTest, ProjectToViewport) {
     EXPECT_TRUE(v == D3DXVECTOR3(610, 170, 0.25f));
 }
 
+
+// The general path, as a point anywhere takes it: the full product, then the transform.
+D3DXVECTOR3 ProjectByFullProduct(const D3DXVECTOR3& v, const D3DVIEWPORT9& viewport,
+                                 const D3DXMATRIX& projection, const D3DXMATRIX& view,
+                                 const D3DXMATRIX& world) {
+    D3DXMATRIX m = world;
+    D3DXMatrixMultiply(&m, &m, &view);
+    D3DXMatrixMultiply(&m, &m, &projection);
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &v, &m);
+    D3DXVECTOR3 r(clip.x / clip.w, clip.y / clip.w, clip.z / clip.w);
+    float width = (float)viewport.Width, height = (float)viewport.Height;
+    r.x = (float)viewport.X + (1.0f + r.x) * width / 2.0f;
+    r.y = (float)viewport.Y + (1.0f - r.y) * height / 2.0f;
+    r.z = viewport.MinZ + r.z * (viewport.MaxZ - viewport.MinZ);
+    return r;
+}
+
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Projecting an object's origin takes a shorter way; it must give the bits of the full product
+// for every kind of matrix: ordinary ones, ones with zeros and negative zeros in any place
+// (their signs decide the sign of a zero result), huge, infinite and NaN entries.
+TEST(D3dxVectorTest, ProjectingTheOriginGivesTheFullProductsBits) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, -3e7f, 0x1p30f, 1e30f,
+                              INFINITY, -INFINITY, NAN};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto entry = [&](int mode) {
+        uint32_t r = next();
+        if (mode == 0 || r % 4 != 0) return (static_cast<float>(r >> 8) / 16777216.0f - 0.5f) * 4;
+        return specials[(r >> 3) % (mode == 1 ? 3 : sizeof specials / sizeof *specials)];
+    };
+    D3DVIEWPORT9 viewport = {0, 0, 800, 600, 0.0f, 1.0f};
+    const D3DXVECTOR3 origins[] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-0.0f, 0.0f, -0.0f)};
+    int differing = 0, cases = 0;
+    for (int mode = 0; mode < 3; ++mode) {  // plain; zeros of both signs; every special
+        for (int round = 0; round < 20000; ++round) {
+            D3DXMATRIX world, view, projection;
+            for (D3DXMATRIX* m : {&world, &view, &projection})
+                for (int i = 0; i < 16; ++i) m->m[i / 4][i % 4] = entry(mode);
+            if (round % 3 == 0) {  // the scene's own kind: a perspective projection
+                D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.33f, 1.0f, 10000.0f);
+                world.m[3][3] = 1.0f;
+            }
+            for (const D3DXVECTOR3& origin : origins) {
+                D3DXVECTOR3 out;
+                D3DXVec3Project(&out, &origin, &viewport, &projection, &view, &world);
+                differing += !SameBits(out, ProjectByFullProduct(origin, viewport, projection,
+                                                                 view, world));
+                ++cases;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << cases;
+}
+
 }  // namespace
