@@ -56,7 +56,8 @@ double InProcess(const char* file) {
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
     fclose(in);
-    std::string out, why;
+    PlatformDecodeOutput out;
+    std::string why;
     PlatformDecodeRequest request = RequestFor(file);
     bool decoded = request.kind == kDecodeMesh
                        ? PlatformDecodeMeshBytes(bytes.data(), bytes.size(), request, &out, &why)

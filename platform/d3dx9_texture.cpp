@@ -128,7 +128,7 @@ enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
 // Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
 // (CMYK) files are left to SDL2_image, which converts them.
 JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                      std::string* out, std::string* why) {
+                      PlatformDecodeOutput* out, std::string* why) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -154,7 +154,7 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
     const size_t start = out->size(), rowBytes = size_t(header.width) * 4;
     out->resize(start + rowBytes * header.height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&(*out)[start + info.output_scanline * rowBytes]);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out->data() + start + info.output_scanline * rowBytes);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -172,7 +172,7 @@ UINT LargestTexture() {
 }  // namespace
 
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
-                              const PlatformDecodeRequest& request, std::string* out,
+                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                               std::string* why) {
     PlatformImageHeader header;
     if (!PlatformCheckImage(bytes, size, request.largestTexture, kDecodedBytesLimit, &header, why))
