@@ -251,6 +251,13 @@ void KeepMessages(std::string* kept, const char* text, size_t size, WorkerOutcom
     if (kept->size() > 4096) kept->erase(0, kept->size() - 2048);
 }
 
+// Makes the worker's result unchangeable: no write, no shrinking or growing, from now on. It
+// fails while anyone still has it mapped for writing (a worker not quite gone, or a process a
+// hostile decoder forked) or a write to it is still pending.
+bool SealResult(int resultFd) {
+    return fcntl(resultFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) == 0;
+}
+
 // Whether the worker's result has its head: the last thing a worker writes before it ends.
 bool HeadWritten(int resultFd) {
     ResultHead head = {};
@@ -260,7 +267,8 @@ bool HeadWritten(int resultFd) {
 // Waits for a worker that has its file: its end, and what it printed. The worker's output pipe
 // doubles as its life line: end of file on it means the worker is gone, or done: a worker closes
 // its output once its head is written, before its exit tears down its memory. Given `exiting`,
-// a done worker is not waited for: its pid goes there, to be reaped once the answer is out.
+// a done worker whose result can be sealed is not waited for: its pid goes there, to be reaped
+// once the answer is out.
 // The wall time counts from `started`, when the worker was given the file.
 WorkerOutcome Supervise(pid_t pid, int messagesFd, double started, int resultFd,
                         pid_t* exiting) {
@@ -302,7 +310,7 @@ WorkerOutcome Supervise(pid_t pid, int messagesFd, double started, int resultFd,
     if (killedFor) kill(pid, SIGKILL);
     close(messagesFd);
     int status = 0;
-    if (!killedFor && closed && exiting && HeadWritten(resultFd)) {
+    if (!killedFor && closed && exiting && HeadWritten(resultFd) && SealResult(resultFd)) {
         *exiting = pid;  // it ends as a worker with its result written does: _exit(0)
     } else {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -676,6 +684,11 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
                            outcome.detail, saidPart.c_str());
         return false;
     }
+    // Nothing is read from the record before no one can change it any more.
+    if (!SealResult(resultFd)) {
+        PlatformSetFailure("the file is damaged: the decoder's result was still open to change");
+        return false;
+    }
     ResultHead head = {};
     struct stat info;
     if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
@@ -694,7 +707,9 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         return false;
     }
     size_t mappingSize = static_cast<size_t>(info.st_size);
-    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, resultFd, 0);
+    // Not populated: reading it faults it in in runs, which costs less, and sealed it cannot
+    // shrink under the mapping.
+    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE, resultFd, 0);
     if (mapping == MAP_FAILED) {
         PlatformSetFailure("the decoded data cannot be mapped (%s)", strerror(errno));
         return false;
@@ -750,7 +765,10 @@ void PlatformDecodeOutput::reserve(size_t capacity) {
 // Room for at least `needed` bytes, grown by half again at least, so appending stays linear.
 void PlatformDecodeOutput::Grow(size_t needed) {
     if (needed > limit_) {
-        if (memfd_ >= 0) Refuse(memfd_, "its decoded data would take more than 128 MB");
+        if (memfd_ >= 0) {
+            if (mapping_) munmap(mapping_, mappingSize_);  // so that the result can be sealed
+            Refuse(memfd_, "its decoded data would take more than 128 MB");
+        }
         throw std::bad_alloc();
     }
     size_t wanted = std::max(needed, capacity_ + capacity_ / 2);
@@ -826,7 +844,7 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
         close(fileFd);
         return false;
     }
-    int resultFd = memfd_create("decoded", MFD_CLOEXEC);
+    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (resultFd < 0) {
         PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
         close(fileFd);

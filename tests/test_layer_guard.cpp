@@ -124,6 +124,20 @@ bool Echoes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& requ
     return true;
 }
 
+// Leaves a process of its own behind that holds the result mapped for writing, for 2 s: what
+// the program reads must not change after its checks.
+bool KeepsItsResultOpen(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                        PlatformDecodeOutput* out, std::string*) {
+    out->resize(4096);
+    if (fork() == 0) {
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        alarm(2);
+        for (;;) pause();
+    }
+    return true;
+}
+
 struct Misbehaviour {
     const char* what;  // the file's first bytes choose it
     PlatformDecoder decoder;
@@ -139,6 +153,7 @@ const Misbehaviour misbehaviours[] = {
     {"new", AsksTooMuch, "the file is damaged: decoding it needs more than 1 GB"},
     {"output", OutputsTooMuch, "its decoded data would take more than 128 MB"},
     {"outputs", OutputsTooMuchBitByBit, "its decoded data would take more than 128 MB"},
+    {"fork", KeepsItsResultOpen, "the file is damaged: the decoder's result was still open to change"},
     {"flood", FloodsAndRefuses, "not a readable image (library error: the last word)"},
     {"silent", RefusesSilently, "the file is damaged: the decoder refused it without saying why"},
     {"exit", CallsExit,
