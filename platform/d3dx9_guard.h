@@ -3,11 +3,12 @@
 //
 // Asset files are outside input, and the libraries that decode them (Assimp, SDL2_image with
 // libpng and libjpeg) were not made for hostile bytes. So each file is decoded in a worker with
-// limits: 1 GB of address space beyond what it starts with, kDecodeSeconds of CPU and of wall
-// time, no core file. A crash, a hang or a limit becomes a reason ("the file is damaged: the
-// decoder crashed"); the libraries' own messages go into a pipe and become part of the reason,
-// never the terminal. The decoder writes its bytes straight into a memfd the caller created,
-// which the caller then maps.
+// limits: 1 GB of address space beyond what it has when its file arrives, kDecodeSeconds of CPU
+// and, from then, of wall time, no core file. A crash, a hang or a limit becomes a reason ("the
+// file is damaged: the decoder crashed"); the libraries' own messages go into a pipe and become
+// part of the reason, never the terminal. The decoder writes its bytes straight into a memfd
+// the caller created; once the worker is done the memfd is sealed against any change, and only
+// then read and mapped.
 //
 // Workers are forked from a broker that PlatformStartDecoderBroker forks at process entry, while
 // the program still has one thread: forking the program itself once OpenGL's driver threads run
