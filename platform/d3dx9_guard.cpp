@@ -205,7 +205,8 @@ bool SaysOutOfMemory(const std::string& text) {
     // Not value-initialised: the read overwrites it all.
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[fileSize]);
     if (!ReadAll(fileFd, bytes.get(), fileSize, 0))
-        Refuse(resultFd, std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")");
+        Refuse(resultFd,
+               std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")");
     std::string why;
     bool accepted;
     size_t payloadSize;
@@ -739,7 +740,8 @@ PlatformDecodeOutput::~PlatformDecodeOutput() {
 void PlatformDecodeOutput::resize(size_t size) {
     if (size > capacity_) Grow(size);
     // Zero what an earlier, larger size left; above that the memory is zero already.
-    if (size > size_ && written_ > size_) memset(bytes_ + size_, 0, std::min(size, written_) - size_);
+    if (size > size_ && written_ > size_)
+        memset(bytes_ + size_, 0, std::min(size, written_) - size_);
     size_ = size;
     written_ = std::max(written_, size_);
 }
@@ -853,9 +855,10 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
     uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     // Inside the program's overlapping work the broker's line still waits for an answer: a
     // decode from there forks its worker directly.
-    WorkerOutcome outcome = brokerSocket >= 0 && !insideWhileDecoding
-                                ? AskBroker(request, fileFd, fileSize, resultFd)
-                                : RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    WorkerOutcome outcome =
+        brokerSocket >= 0 && !insideWhileDecoding
+            ? AskBroker(request, fileFd, fileSize, resultFd)
+            : RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
     close(fileFd);
     bool taken = TakeResult(outcome, resultFd, decoded);
     close(resultFd);

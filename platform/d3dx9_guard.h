@@ -109,8 +109,9 @@ void PlatformReleaseDecoded(PlatformDecoded* decoded);
 // The decoders the worker runs, on the file's bytes. Each appends its decoded data to *out, or
 // returns false with the reason in *why. They touch no window, device or GL state; the raw
 // fuzzers call them in-process. Defined beside their loaders (d3dx9_mesh.cpp, d3dx9_texture.cpp).
-bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
-                             PlatformDecodeOutput* out, std::string* why);
+bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size,
+                             const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
+                             std::string* why);
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
                               const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                               std::string* why);

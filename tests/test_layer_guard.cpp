@@ -37,23 +37,27 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // ---- Decoders that misbehave ------------------------------------------------------------------
 
-bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*, std::string*) {
+bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+             std::string*) {
     // Not null, which the undefined-behaviour checks would catch first: an unmapped page.
     volatile uintptr_t nowhere = 16;
     *reinterpret_cast<volatile int*>(nowhere) = 1;
     return false;
 }
 
-bool Aborts(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*, std::string*) {
+bool Aborts(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
     abort();
 }
 
-bool Spins(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*, std::string*) {
+bool Spins(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+           std::string*) {
     volatile unsigned long turns = 0;
     for (;;) turns = turns + 1;
 }
 
-bool Blocks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*, std::string*) {
+bool Blocks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
     for (;;) pause();
 }
 
@@ -110,7 +114,8 @@ bool RefusesSilently(const uint8_t*, size_t, const PlatformDecodeRequest&, Platf
     return false;
 }
 
-bool CallsExit(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*, std::string*) {
+bool CallsExit(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+               std::string*) {
     fprintf(stderr, "fatal: giving up\n");
     exit(0);
 }
@@ -153,7 +158,8 @@ const Misbehaviour misbehaviours[] = {
     {"new", AsksTooMuch, "the file is damaged: decoding it needs more than 1 GB"},
     {"output", OutputsTooMuch, "its decoded data would take more than 128 MB"},
     {"outputs", OutputsTooMuchBitByBit, "its decoded data would take more than 128 MB"},
-    {"fork", KeepsItsResultOpen, "the file is damaged: the decoder's result was still open to change"},
+    {"fork", KeepsItsResultOpen,
+     "the file is damaged: the decoder's result was still open to change"},
     {"flood", FloodsAndRefuses, "not a readable image (library error: the last word)"},
     {"silent", RefusesSilently, "the file is damaged: the decoder refused it without saying why"},
     {"exit", CallsExit,
@@ -179,7 +185,8 @@ bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutp
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                PlatformDecodeOutput* out, std::string* why) {
-    if (size > 6 && memcmp(bytes, "await:", 6) == 0) return AwaitsTheProgramsWork(bytes, size, out, why);
+    if (size > 6 && memcmp(bytes, "await:", 6) == 0)
+        return AwaitsTheProgramsWork(bytes, size, out, why);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -292,7 +299,8 @@ void ExpectTheProgramsWorkOverlapsEachDecode() {
         PlatformDecodeRequest request;
         request.kind = kDecodeImage;
         PlatformDecoded decoded;
-        EXPECT_EQ(PlatformDecodeFile(c.file.c_str(), request, &decoded), c.taken) << PlatformLastFailure();
+        EXPECT_EQ(PlatformDecodeFile(c.file.c_str(), request, &decoded), c.taken)
+            << PlatformLastFailure();
         if (c.taken) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data), decoded.size), "seen");
         }

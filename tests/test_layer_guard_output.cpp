@@ -41,11 +41,13 @@ const std::vector<Sequence> sequences = {
     {"appends grow it through many sizes", {{kAppend, 1000, 0, 3000}}},
     {"a resize adds zeros, also over bytes a larger size held",
      {{kAppend, 5000}, {kResize, 10}, {kResize, 3000}, {kResize, 1 << 20}}},
-    {"after clear a resize reads zero", {{kAppend, 70000}, {kClear}, {kResize, 50000}, {kAppend, 9}}},
+    {"after clear a resize reads zero",
+     {{kAppend, 70000}, {kClear}, {kResize, 50000}, {kAppend, 9}}},
     {"reserve keeps the bytes and the size", {{kAppend, 3}, {kReserve, 1 << 20}, {kAppend, 5}}},
     {"rows written through data() after one resize, as an image decoder does",
      {{kAppend, 16}, {kResize, 16 + 256 * 1024}, {kWrite, 1024, 16, 256}}},
-    {"appending its own bytes while it grows", {{kAppend, 10}, {kAppendOwn, 0, 0, 16}, {kAppendOwn, 3, 7, 1}}},
+    {"appending its own bytes while it grows",
+     {{kAppend, 10}, {kAppendOwn, 0, 0, 16}, {kAppendOwn, 3, 7, 1}}},
     {"nothing at all", {}},
 };
 
