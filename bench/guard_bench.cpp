@@ -1,7 +1,9 @@
 // The cost of the decoding guard at start-up: each of the nine asset files decoded in a worker
 // forked from the broker, as the program does, against the same decoder run in-process. Prints
 // per file and in all the median of `rounds` runs and the first round, in milliseconds.
-// Usage, in the run folder: guard_bench [rounds]
+// Usage, in the run folder: guard_bench [rounds [pause]]. With a pause (ms) the loads start that
+// long after the broker, as the program's start with its window: then the first round is what
+// the program's start-up sees.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3dx9_guard.h"
@@ -56,7 +59,8 @@ double InProcess(const char* file) {
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
     fclose(in);
-    std::string out, why;
+    PlatformDecodeOutput out;
+    std::string why;
     PlatformDecodeRequest request = RequestFor(file);
     bool decoded = request.kind == kDecodeMesh
                        ? PlatformDecodeMeshBytes(bytes.data(), bytes.size(), request, &out, &why)
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     // The broker is forked first, as the program forks it, before any decoder ran here.
     PlatformStartDecoderBroker();
+    if (argc > 2) std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, atoi(argv[2]))));
     std::vector<std::vector<double>> brokered(9), inProcess(9);
     std::vector<double> brokeredAll, inProcessAll;
     for (int round = 0; round < rounds; ++round) {

@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
     request.largestTexture = 16384;
-    std::string out, why;
+    PlatformDecodeOutput out;
+    std::string why;
     if (PlatformDecodeImageBytes(data, size, request, &out, &why) &&
         !PlatformImageRecordValid(reinterpret_cast<const uint8_t*>(out.data()), out.size(), 16384))
         __builtin_trap();

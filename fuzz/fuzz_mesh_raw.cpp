@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;
     request.kind = kDecodeMesh;
-    std::string out, why;
+    PlatformDecodeOutput out;
+    std::string why;
     if (PlatformDecodeMeshBytes(data, size, request, &out, &why) &&
         !PlatformMeshRecordValid(reinterpret_cast<const uint8_t*>(out.data()), out.size()))
         __builtin_trap();

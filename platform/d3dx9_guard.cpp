@@ -13,10 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -130,11 +132,12 @@ bool ReadAll(int fd, void* data, size_t size, off_t offset) {
 }
 
 // The worker's limits: it dies with its supervisor, dumps no core, and gets kDecodeSeconds of
-// CPU and 1 GB of address space beyond its start (watched from outside under ASan instead).
+// CPU. Its address space is limited when its file arrives (LimitAddressSpace).
 void LimitWorker(int messagesFd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(messagesFd, STDOUT_FILENO);
     dup2(messagesFd, STDERR_FILENO);
+    close(messagesFd);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGALRM})
         signal(sig, SIG_DFL);
 #ifdef GUARD_UNDER_ASAN
@@ -145,24 +148,27 @@ void LimitWorker(int messagesFd) {
     setrlimit(RLIMIT_CORE, &none);
     rlimit cpu = {kDecodeSeconds, kDecodeSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-#ifndef GUARD_UNDER_ASAN
-    rlim_t space = AddressSpaceBytes() + kDecodeMemoryBytes;
-    rlimit address = {space, space};
-    setrlimit(RLIMIT_AS, &address);
-#endif
     std::set_new_handler(OutOfMemory);
     // Registered last, so it runs first: no handler of the program runs in the worker.
     atexit(LibraryCalledExit);
 }
 
-bool DecodeBytes(const std::vector<uint8_t>& bytes, const PlatformDecodeRequest& request,
-                 std::string* out, std::string* why) {
-    if (platformDecoderOverride)
-        return platformDecoderOverride(bytes.data(), bytes.size(), request, out, why);
+// 1 GB of address space beyond what the worker has when its file arrives (watched from outside
+// under ASan instead).
+void LimitAddressSpace() {
+#ifndef GUARD_UNDER_ASAN
+    rlim_t space = AddressSpaceBytes() + kDecodeMemoryBytes;
+    rlimit address = {space, space};
+    setrlimit(RLIMIT_AS, &address);
+#endif
+}
+
+bool DecodeBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
+                 PlatformDecodeOutput* out, std::string* why) {
+    if (platformDecoderOverride) return platformDecoderOverride(bytes, size, request, out, why);
     switch (request.kind) {
-    case kDecodeMesh: return PlatformDecodeMeshBytes(bytes.data(), bytes.size(), request, out, why);
-    case kDecodeImage:
-        return PlatformDecodeImageBytes(bytes.data(), bytes.size(), request, out, why);
+    case kDecodeMesh: return PlatformDecodeMeshBytes(bytes, size, request, out, why);
+    case kDecodeImage: return PlatformDecodeImageBytes(bytes, size, request, out, why);
     }
     *why = "no decoder of that kind";
     return false;
@@ -173,29 +179,49 @@ bool SaysOutOfMemory(const std::string& text) {
            text.find("ut of memory") != std::string::npos;
 }
 
+// Ends the worker once its result is written: its output closed first, which tells the
+// supervisor it is done before its exit tears down its memory.
+[[noreturn]] void Finish(bool written) {
+    if (!written) _exit(kExitMemory);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    _exit(0);
+}
+
+// Ends the worker with a refusal for `why` in its memfd: the reason after the head, the head
+// last.
+[[noreturn]] void Refuse(int resultFd, const std::string& why) {
+    ResultHead head = {kResultMagic, 0, why.size(), 0};
+    Finish(ftruncate(resultFd, static_cast<off_t>(sizeof head + why.size())) == 0 &&
+           WriteAll(resultFd, why.data(), why.size(), sizeof head) &&
+           WriteAll(resultFd, &head, sizeof head, 0));
+}
+
+// Reads the file and decodes it straight into the memfd after the head's place; the head goes
+// in last, so a worker that died half-way leaves no valid head.
 [[noreturn]] void RunWorker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
-                            int resultFd, int messagesFd) {
-    LimitWorker(messagesFd);
-    std::vector<uint8_t> bytes(fileSize);
-    std::string payload, why;
-    bool accepted = false;
-    if (!ReadAll(fileFd, bytes.data(), bytes.size(), 0)) {
-        why = std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")";
-    } else {
-        accepted = DecodeBytes(bytes, request, &payload, &why);
-        if (!accepted && SaysOutOfMemory(why)) _exit(kExitMemory);
-        if (accepted && payload.size() > kDecodedRecordLimit) {
-            accepted = false;
-            payload.clear();
-            why = "its decoded data would take more than 128 MB";
-        }
+                            int resultFd) {
+    LimitAddressSpace();
+    // Not value-initialised: the read overwrites it all.
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[fileSize]);
+    if (!ReadAll(fileFd, bytes.get(), fileSize, 0))
+        Refuse(resultFd,
+               std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")");
+    std::string why;
+    bool accepted;
+    size_t payloadSize;
+    {
+        PlatformDecodeOutput payload(resultFd, sizeof(ResultHead), kDecodedRecordLimit);
+        accepted = DecodeBytes(bytes.get(), fileSize, request, &payload, &why);
+        payloadSize = payload.size();
     }
-    ResultHead head = {kResultMagic, accepted ? 1u : 0u, why.size(), payload.size()};
-    bool written = WriteAll(resultFd, why.data(), why.size(), sizeof head) &&
-                   WriteAll(resultFd, payload.data(), payload.size(),
-                            static_cast<off_t>(sizeof head + why.size())) &&
-                   WriteAll(resultFd, &head, sizeof head, 0);
-    _exit(written ? 0 : kExitMemory);
+    if (!accepted) {
+        if (SaysOutOfMemory(why)) _exit(kExitMemory);
+        Refuse(resultFd, why);
+    }
+    ResultHead head = {kResultMagic, 1, 0, payloadSize};
+    Finish(ftruncate(resultFd, static_cast<off_t>(sizeof head + payloadSize)) == 0 &&
+           WriteAll(resultFd, &head, sizeof head, 0));
 }
 
 // ---- The supervisor --------------------------------------------------------------------------
@@ -226,10 +252,92 @@ void KeepMessages(std::string* kept, const char* text, size_t size, WorkerOutcom
     if (kept->size() > 4096) kept->erase(0, kept->size() - 2048);
 }
 
-// Forks the worker for one file and waits for it: its end, and what it printed. The worker's
-// output pipe doubles as its life line: end of file on it means the worker is gone.
+// Makes the worker's result unchangeable: no write, no shrinking or growing, from now on. It
+// fails while anyone still has it mapped for writing (a worker not quite gone, or a process a
+// hostile decoder forked) or a write to it is still pending.
+bool SealResult(int resultFd) {
+    return fcntl(resultFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) == 0;
+}
+
+// Whether the worker's result has its head: the last thing a worker writes before it ends.
+bool HeadWritten(int resultFd) {
+    ResultHead head = {};
+    return ReadAll(resultFd, &head, sizeof head, 0) && head.magic == kResultMagic;
+}
+
+// Waits for a worker that has its file: its end, and what it printed. The worker's output pipe
+// doubles as its life line: end of file on it means the worker is gone, or done: a worker closes
+// its output once its head is written, before its exit tears down its memory. Given `exiting`,
+// a done worker whose result can be sealed is not waited for: its pid goes there, to be reaped
+// once the answer is out.
+// The wall time counts from `started`, when the worker was given the file.
+WorkerOutcome Supervise(pid_t pid, int messagesFd, double started, int resultFd,
+                        pid_t* exiting) {
+    WorkerOutcome outcome;
+    std::string kept;
+    const double deadline = started + kDecodeSeconds;
+#ifdef GUARD_UNDER_ASAN
+    const uint64_t residentAtStart = ResidentBytes(pid);
+#endif
+    int32_t killedFor = 0;
+    bool closed = false;
+    for (;;) {
+        double left = deadline - Now();
+        if (left <= 0) {
+            killedFor = kEndTimedOut;
+            break;
+        }
+        int wait = static_cast<int>(left * 1000) + 1;
+#ifdef GUARD_UNDER_ASAN
+        if (wait > 20) wait = 20;  // the memory watch looks every 20 ms
+#endif
+        pollfd watch = {messagesFd, POLLIN, 0};
+        int ready = poll(&watch, 1, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            char buffer[4096];
+            ssize_t got = read(messagesFd, buffer, sizeof buffer);
+            closed = got == 0;
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (got > 0) KeepMessages(&kept, buffer, static_cast<size_t>(got), &outcome);
+        }
+#ifdef GUARD_UNDER_ASAN
+        if (ResidentBytes(pid) > residentAtStart + kDecodeMemoryBytes) {
+            killedFor = kEndTooLarge;
+            break;
+        }
+#endif
+    }
+    if (killedFor) kill(pid, SIGKILL);
+    close(messagesFd);
+    int status = 0;
+    if (!killedFor && closed && exiting && HeadWritten(resultFd) && SealResult(resultFd)) {
+        *exiting = pid;  // it ends as a worker with its result written does: _exit(0)
+    } else {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (killedFor) {
+        outcome.end = killedFor;
+    } else if (WIFSIGNALED(status)) {
+        outcome.end = kEndSignalled;
+        outcome.detail = WTERMSIG(status);
+    } else {
+        outcome.end = kEndExited;
+        outcome.detail = WEXITSTATUS(status);
+    }
+    // The end of it: a library's error comes after its warnings.
+    size_t from = kept.size() > sizeof outcome.messages - 1 ? kept.size() - (sizeof outcome.messages - 1) : 0;
+    snprintf(outcome.messages, sizeof outcome.messages, "%s", kept.c_str() + from);
+    return outcome;
+}
+
+// Forks a worker for one file and waits for it (see Supervise for `exiting`). The worker closes
+// `notInWorker` (the broker's line to the program), and `whileWaiting`, when given, runs here
+// while it decodes.
 WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
-                     int resultFd) {
+                     int resultFd, int notInWorker, void (*whileWaiting)(),
+                     pid_t* exiting = nullptr) {
     WorkerOutcome outcome;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -245,60 +353,14 @@ WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t 
     }
     if (pid == 0) {
         close(pipeFds[0]);
-        RunWorker(request, fileFd, fileSize, resultFd, pipeFds[1]);
+        if (notInWorker >= 0) close(notInWorker);
+        LimitWorker(pipeFds[1]);
+        RunWorker(request, fileFd, fileSize, resultFd);
     }
+    const double started = Now();
     close(pipeFds[1]);
-    if (platformWhileDecoding) platformWhileDecoding();
-    std::string kept;
-    const double deadline = Now() + kDecodeSeconds;
-#ifdef GUARD_UNDER_ASAN
-    const uint64_t residentAtStart = ResidentBytes(pid);
-#endif
-    int32_t killedFor = 0;
-    for (;;) {
-        double left = deadline - Now();
-        if (left <= 0) {
-            killedFor = kEndTimedOut;
-            break;
-        }
-        int wait = static_cast<int>(left * 1000) + 1;
-#ifdef GUARD_UNDER_ASAN
-        if (wait > 20) wait = 20;  // the memory watch looks every 20 ms
-#endif
-        pollfd watch = {pipeFds[0], POLLIN, 0};
-        int ready = poll(&watch, 1, wait);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-            char buffer[4096];
-            ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
-            if (got > 0) KeepMessages(&kept, buffer, static_cast<size_t>(got), &outcome);
-        }
-#ifdef GUARD_UNDER_ASAN
-        if (ResidentBytes(pid) > residentAtStart + kDecodeMemoryBytes) {
-            killedFor = kEndTooLarge;
-            break;
-        }
-#endif
-    }
-    if (killedFor) kill(pid, SIGKILL);
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (killedFor) {
-        outcome.end = killedFor;
-    } else if (WIFSIGNALED(status)) {
-        outcome.end = kEndSignalled;
-        outcome.detail = WTERMSIG(status);
-    } else {
-        outcome.end = kEndExited;
-        outcome.detail = WEXITSTATUS(status);
-    }
-    // The end of it: a library's error comes after its warnings.
-    size_t from = kept.size() > sizeof outcome.messages - 1 ? kept.size() - (sizeof outcome.messages - 1) : 0;
-    snprintf(outcome.messages, sizeof outcome.messages, "%s", kept.c_str() + from);
-    return outcome;
+    if (whileWaiting) whileWaiting();
+    return Supervise(pid, pipeFds[0], started, resultFd, exiting);
 }
 
 // ---- The broker ------------------------------------------------------------------------------
@@ -392,13 +454,93 @@ const char warmMesh[] =
 void WarmUp() {
     PlatformDecodeRequest request;
     request.largestTexture = 16;
-    std::string out, why;
-    PlatformDecodeImageBytes(warmPng, sizeof warmPng, request, &out, &why);
-    out.clear();
-    PlatformDecodeImageBytes(warmJpeg, sizeof warmJpeg, request, &out, &why);
-    out.clear();
+    std::string why;
+    {
+        PlatformDecodeOutput out;
+        PlatformDecodeImageBytes(warmPng, sizeof warmPng, request, &out, &why);
+    }
+    {
+        PlatformDecodeOutput out;
+        PlatformDecodeImageBytes(warmJpeg, sizeof warmJpeg, request, &out, &why);
+    }
+    PlatformDecodeOutput out;
     PlatformDecodeMeshBytes(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1,
                             request, &out, &why);
+}
+
+// The worker the broker keeps forked ahead: limited already, waiting on its own socket for the
+// next request and its two descriptors.
+struct Spare {
+    pid_t pid = -1;
+    int socket = -1;
+    int messages = -1;
+};
+
+Spare spare;
+
+void ForkSpare(int programSocket) {
+    int pair[2], pipeFds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        close(pair[0]);
+        close(pair[1]);
+        return;
+    }
+    const pid_t broker = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        close(pipeFds[0]);
+        // It must not be able to answer the program in the broker's place.
+        close(programSocket);
+        LimitWorker(pipeFds[1]);
+        if (getppid() != broker) _exit(0);  // the broker died before the death signal was set
+        BrokerRequest asked;
+        int fds[2] = {-1, -1}, count = 0;
+        if (!ReceiveWithFds(pair[1], &asked, sizeof asked, fds, &count) || count != 2) _exit(0);
+        close(pair[1]);
+        RunWorker(asked.request, fds[0], asked.fileSize, fds[1]);
+    }
+    close(pair[1]);
+    close(pipeFds[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        close(pipeFds[0]);
+        return;
+    }
+    spare = {pid, pair[0], pipeFds[0]};
+}
+
+void ReapWorker(pid_t pid) {
+    if (pid <= 0) return;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void DropSpare() {
+    kill(spare.pid, SIGKILL);
+    while (waitpid(spare.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(spare.socket);
+    close(spare.messages);
+    spare = Spare();
+}
+
+// Hands the request to the spare worker, or forks a worker for it when there is none or the
+// spare cannot take it.
+WorkerOutcome RunRequest(const BrokerRequest& asked, const int* fds, int programSocket,
+                         pid_t* exiting) {
+    if (spare.pid > 0) {
+        const double started = Now();
+        if (SendWithFds(spare.socket, &asked, sizeof asked, fds, 2)) {
+            Spare taken = spare;
+            spare = Spare();
+            close(taken.socket);
+            return Supervise(taken.pid, taken.messages, started, fds[1], exiting);
+        }
+        DropSpare();
+    }
+    return RunOne(asked.request, fds[0], asked.fileSize, fds[1], programSocket, nullptr, exiting);
 }
 
 [[noreturn]] void RunBroker(int socket) {
@@ -413,6 +555,7 @@ void WarmUp() {
     }
     platformWhileDecoding = nullptr;  // the program's work, not the broker's
     WarmUp();
+    ForkSpare(socket);
     for (;;) {
         BrokerRequest asked;
         int fds[2] = {-1, -1}, count = 0;
@@ -422,11 +565,31 @@ void WarmUp() {
             if (!received) _exit(0);  // the program is gone
             continue;
         }
-        WorkerOutcome outcome = RunOne(asked.request, fds[0], asked.fileSize, fds[1]);
+        pid_t exiting = -1;
+        WorkerOutcome outcome = RunRequest(asked, fds, socket, &exiting);
         close(fds[0]);
         close(fds[1]);
         if (!SendWithFds(socket, &outcome, sizeof outcome, nullptr, 0)) _exit(0);
+        // The next spare is forked while the program takes its answer.
+        if (spare.pid < 0) ForkSpare(socket);
+        ReapWorker(exiting);
     }
+}
+
+bool insideWhileDecoding = false;
+
+// Runs the program's overlapping work at most once per file, and never inside itself.
+void WhileDecoding(bool* done) {
+    if (*done || !platformWhileDecoding || insideWhileDecoding) return;
+    *done = true;
+    insideWhileDecoding = true;
+    platformWhileDecoding();
+    insideWhileDecoding = false;
+}
+
+void WhileDecodingOnce() {
+    bool done = false;
+    WhileDecoding(&done);
 }
 
 WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
@@ -434,15 +597,16 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
     BrokerRequest asked = {request, fileSize};
     int fds[2] = {fileFd, resultFd};
     WorkerOutcome outcome;
+    bool done = false;
     if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
-        if (platformWhileDecoding) platformWhileDecoding();
+        WhileDecoding(&done);
         int none[2], count = 0;
         if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
     }
     // Without its broker the program forks the worker itself.
     close(brokerSocket);
     brokerSocket = -1;
-    return RunOne(request, fileFd, fileSize, resultFd);
+    return RunOne(request, fileFd, fileSize, resultFd, -1, done ? nullptr : WhileDecodingOnce);
 }
 
 // ---- The caller's side -----------------------------------------------------------------------
@@ -522,6 +686,11 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
                            outcome.detail, saidPart.c_str());
         return false;
     }
+    // Nothing is read from the record before no one can change it any more.
+    if (!SealResult(resultFd)) {
+        PlatformSetFailure("the file is damaged: the decoder's result was still open to change");
+        return false;
+    }
     ResultHead head = {};
     struct stat info;
     if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
@@ -540,7 +709,9 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         return false;
     }
     size_t mappingSize = static_cast<size_t>(info.st_size);
-    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, resultFd, 0);
+    // Not populated: reading it faults it in in runs, which costs less, and sealed it cannot
+    // shrink under the mapping.
+    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE, resultFd, 0);
     if (mapping == MAP_FAILED) {
         PlatformSetFailure("the decoded data cannot be mapped (%s)", strerror(errno));
         return false;
@@ -556,6 +727,75 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 
 PlatformDecoder platformDecoderOverride = nullptr;
 void (*platformWhileDecoding)() = nullptr;
+
+// ---- The decoder's output --------------------------------------------------------------------
+
+PlatformDecodeOutput::PlatformDecodeOutput(int memfd, size_t offset, size_t limit)
+    : memfd_(memfd), offset_(offset), limit_(limit) {}
+
+PlatformDecodeOutput::~PlatformDecodeOutput() {
+    if (memfd_ < 0) free(bytes_);
+    else if (mapping_) munmap(mapping_, mappingSize_);
+}
+
+void PlatformDecodeOutput::resize(size_t size) {
+    if (size > capacity_) Grow(size);
+    // Zero what an earlier, larger size left; above that the memory is zero already.
+    if (size > size_ && written_ > size_)
+        memset(bytes_ + size_, 0, std::min(size, written_) - size_);
+    size_ = size;
+    written_ = std::max(written_, size_);
+}
+
+void PlatformDecodeOutput::append(const char* bytes, size_t count) {
+    if (count == 0) return;
+    if (count > capacity_ - size_) {
+        // The bytes may be our own, which growing can move.
+        const bool own = bytes >= bytes_ && bytes < bytes_ + size_;
+        const size_t at = own ? static_cast<size_t>(bytes - bytes_) : 0;
+        Grow(count > SIZE_MAX - size_ ? SIZE_MAX : size_ + count);
+        if (own) bytes = bytes_ + at;
+    }
+    memcpy(bytes_ + size_, bytes, count);
+    size_ += count;
+    written_ = std::max(written_, size_);
+}
+
+void PlatformDecodeOutput::reserve(size_t capacity) {
+    if (capacity > capacity_) Grow(capacity);
+}
+
+// Room for at least `needed` bytes, grown by half again at least, so appending stays linear.
+void PlatformDecodeOutput::Grow(size_t needed) {
+    if (needed > limit_) {
+        if (memfd_ >= 0) {
+            if (mapping_) munmap(mapping_, mappingSize_);  // so that the result can be sealed
+            Refuse(memfd_, "its decoded data would take more than 128 MB");
+        }
+        throw std::bad_alloc();
+    }
+    size_t wanted = std::max(needed, capacity_ + capacity_ / 2);
+    if (wanted > limit_ || wanted < needed) wanted = limit_;
+    if (memfd_ < 0) {
+        void* grown = realloc(bytes_, wanted);
+        if (!grown) throw std::bad_alloc();
+        bytes_ = static_cast<char*>(grown);
+        capacity_ = wanted;
+        written_ = capacity_;  // fresh heap memory is not zero
+        return;
+    }
+    // The worker's memfd: lengthened (its new pages read as zero) and mapped further.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t length = (offset_ + wanted + page - 1) / page * page;
+    if (ftruncate(memfd_, static_cast<off_t>(length)) != 0) _exit(kExitMemory);
+    void* mapping = mapping_ ? mremap(mapping_, mappingSize_, length, MREMAP_MAYMOVE)
+                             : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memfd_, 0);
+    if (mapping == MAP_FAILED) _exit(kExitMemory);
+    mapping_ = mapping;
+    mappingSize_ = length;
+    bytes_ = static_cast<char*>(mapping) + offset_;
+    capacity_ = std::min(length - offset_, limit_);
+}
 
 void PlatformStartDecoderBroker() {
     if (brokerSocket >= 0) return;
@@ -607,15 +847,19 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
         close(fileFd);
         return false;
     }
-    int resultFd = memfd_create("decoded", MFD_CLOEXEC);
+    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (resultFd < 0) {
         PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
         close(fileFd);
         return false;
     }
     uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    WorkerOutcome outcome = brokerSocket >= 0 ? AskBroker(request, fileFd, fileSize, resultFd)
-                                              : RunOne(request, fileFd, fileSize, resultFd);
+    // Inside the program's overlapping work the broker's line still waits for an answer: a
+    // decode from there forks its worker directly.
+    WorkerOutcome outcome =
+        brokerSocket >= 0 && !insideWhileDecoding
+            ? AskBroker(request, fileFd, fileSize, resultFd)
+            : RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
     close(fileFd);
     bool taken = TakeResult(outcome, resultFd, decoded);
     close(resultFd);

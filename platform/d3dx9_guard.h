@@ -3,14 +3,18 @@
 //
 // Asset files are outside input, and the libraries that decode them (Assimp, SDL2_image with
 // libpng and libjpeg) were not made for hostile bytes. So each file is decoded in a worker with
-// limits: 1 GB of address space beyond what it starts with, kDecodeSeconds of CPU and of wall
-// time, no core file. A crash, a hang or a limit becomes a reason ("the file is damaged: the
-// decoder crashed"); the libraries' own messages go into a pipe and become part of the reason,
-// never the terminal. The decoded bytes come back through a memfd the caller created.
+// limits: 1 GB of address space beyond what it has when its file arrives, kDecodeSeconds of CPU
+// and, from then, of wall time, no core file. A crash, a hang or a limit becomes a reason ("the
+// file is damaged: the decoder crashed"); the libraries' own messages go into a pipe and become
+// part of the reason, never the terminal. The decoder writes its bytes straight into a memfd
+// the caller created; once the worker is done the memfd is sealed against any change, and only
+// then read and mapped.
 //
 // Workers are forked from a broker that PlatformStartDecoderBroker forks at process entry, while
 // the program still has one thread: forking the program itself once OpenGL's driver threads run
-// would copy a process whose locks those threads may hold. Without a broker (test programs,
+// would copy a process whose locks those threads may hold. The broker decodes a tiny sample of
+// each kind once, so that its workers inherit the libraries' state instead of building it, and
+// keeps one worker forked ahead, waiting for the next file. Without a broker (test programs,
 // fuzzers) the caller forks the worker itself.
 //
 // Under AddressSanitizer the address-space limit cannot work (the shadow memory alone is
@@ -50,6 +54,48 @@ struct PlatformDecoded {
     size_t mappingSize = 0;
 };
 
+// Where a decoder puts its bytes: the few std::string operations the decoders use. In a worker
+// it is the caller's memfd, mapped and grown in place (never past kDecodedRecordLimit: asking
+// for more ends the decode with "its decoded data would take more than 128 MB"); anywhere else
+// (in-process fuzzers, tests, benchmarks) plain memory. Bytes a resize adds read as zero.
+class PlatformDecodeOutput {
+public:
+    PlatformDecodeOutput() = default;
+    // The guard's worker: bytes from `offset` of the memfd on, at most `limit` of them.
+    PlatformDecodeOutput(int memfd, size_t offset, size_t limit);
+    ~PlatformDecodeOutput();
+    PlatformDecodeOutput(const PlatformDecodeOutput&) = delete;
+    PlatformDecodeOutput& operator=(const PlatformDecodeOutput&) = delete;
+
+    size_t size() const { return size_; }
+    // Never null, as std::string's: before any room is made it is an empty byte of its own.
+    char* data() { return bytes_ ? bytes_ : empty_; }
+    const char* data() const { return bytes_ ? bytes_ : empty_; }
+    void resize(size_t size);
+    void append(const char* bytes, size_t count);
+    void reserve(size_t capacity);
+    void clear() { size_ = 0; }
+
+private:
+    void Grow(size_t needed);
+
+    char* bytes_ = nullptr;  // the memfd's byte `offset_` when backed by it
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    size_t written_ = 0;  // the most the size ever was: above it the memory is still zero
+    int memfd_ = -1;
+    size_t offset_ = 0;
+    size_t limit_ = SIZE_MAX;
+    void* mapping_ = nullptr;
+    size_t mappingSize_ = 0;
+    char empty_[1] = {};
+};
+
+// Called, when set, by the caller once per file while the worker decodes it (after the request
+// went out, before the caller waits for the answer): work of the program's own that can overlap
+// the decode. It must not decode files itself; one that does gets a worker forked directly.
+extern void (*platformWhileDecoding)();
+
 // Forks the broker. Called once at process entry, before any thread starts.
 void PlatformStartDecoderBroker();
 
@@ -63,10 +109,11 @@ void PlatformReleaseDecoded(PlatformDecoded* decoded);
 // The decoders the worker runs, on the file's bytes. Each appends its decoded data to *out, or
 // returns false with the reason in *why. They touch no window, device or GL state; the raw
 // fuzzers call them in-process. Defined beside their loaders (d3dx9_mesh.cpp, d3dx9_texture.cpp).
-bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
-                             std::string* out, std::string* why);
+bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size,
+                             const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
+                             std::string* why);
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
-                              const PlatformDecodeRequest& request, std::string* out,
+                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                               std::string* why);
 
 // The program's side of a worker's record: whole and consistent, as the loaders check it before
@@ -81,6 +128,6 @@ extern void (*platformWhileDecoding)();
 
 // Test hook: when set, workers run it in place of the decoder of the request's kind.
 typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
-                                const PlatformDecodeRequest& request, std::string* out,
+                                const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                                 std::string* why);
 extern PlatformDecoder platformDecoderOverride;

@@ -341,11 +341,11 @@ struct MaterialEntry {
 };
 
 template <typename T>
-void Append(std::string* out, const T* items, size_t count) {
+void Append(PlatformDecodeOutput* out, const T* items, size_t count) {
     out->append(reinterpret_cast<const char*>(items), count * sizeof(T));
 }
 
-void WriteRecord(const Gathered& g, std::string* out) {
+void WriteRecord(const Gathered& g, PlatformDecodeOutput* out) {
     std::string names;
     for (const Material& m : g.materials) names += m.textureName;
     RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u) |
@@ -358,7 +358,7 @@ void WriteRecord(const Gathered& g, std::string* out) {
         MaterialEntry entry = {m.record, static_cast<uint32_t>(m.textureName.size())};
         Append(out, &entry, 1);
     }
-    out->append(names);
+    out->append(names.data(), names.size());
 }
 
 // The worker's record back into a Gathered, every size and index checked against the record.
@@ -408,7 +408,7 @@ bool ReadRecord(const uint8_t* data, size_t size, Gathered* g) {
 // ---- Loading ---------------------------------------------------------------------------------
 
 bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest&,
-                             std::string* out, std::string* why) {
+                             PlatformDecodeOutput* out, std::string* why) {
     if (!PlatformCheckMesh(bytes, size, why)) return false;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, "x");

@@ -138,7 +138,7 @@ enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
 // Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
 // (CMYK) files are left to SDL2_image, which converts them.
 JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                      std::string* out, std::string* why) {
+                      PlatformDecodeOutput* out, std::string* why) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -225,7 +225,7 @@ enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
 // colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
 // transparent colour) is left to SDL2_image.
 PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                    std::string* out, std::string* why) {
+                    PlatformDecodeOutput* out, std::string* why) {
     PngErrors errors;
     PngSource source = {bytes, size, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
@@ -334,7 +334,7 @@ void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height, BYT
 }
 
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
-                              const PlatformDecodeRequest& request, std::string* out,
+                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                               std::string* why) {
     PlatformImageHeader header;
     if (!PlatformCheckImage(bytes, size, request.largestTexture, kDecodedBytesLimit, &header, why))

@@ -37,28 +37,32 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // ---- Decoders that misbehave ------------------------------------------------------------------
 
-bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
+bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+             std::string*) {
     // Not null, which the undefined-behaviour checks would catch first: an unmapped page.
     volatile uintptr_t nowhere = 16;
     *reinterpret_cast<volatile int*>(nowhere) = 1;
     return false;
 }
 
-bool Aborts(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
+bool Aborts(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
     abort();
 }
 
-bool Spins(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
+bool Spins(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+           std::string*) {
     volatile unsigned long turns = 0;
     for (;;) turns = turns + 1;
 }
 
-bool Blocks(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
+bool Blocks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
     for (;;) pause();
 }
 
 // As a C library does: 4 GB in blocks, each page touched, and "out of memory" when refused.
-bool EatsMemory(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*,
+bool EatsMemory(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
                 std::string* why) {
     std::vector<char*> blocks;
     for (int i = 0; i < 64; ++i) {
@@ -73,13 +77,31 @@ bool EatsMemory(const uint8_t*, size_t, const PlatformDecodeRequest&, std::strin
     return false;
 }
 
-bool AsksTooMuch(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string* out,
+// 3 GB through operator new, as a C++ library asks for it.
+bool AsksTooMuch(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput* out,
                  std::string*) {
+    std::string buffer;
+    buffer.resize(size_t(3) << 30);
+    out->append(buffer.data(), 1);
+    return true;
+}
+
+// More decoded data than a record may hold, asked for at once and bit by bit: the decode ends
+// at the limit, before the memory is spent.
+bool OutputsTooMuch(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                    PlatformDecodeOutput* out, std::string*) {
     out->resize(size_t(3) << 30);
     return true;
 }
 
-bool FloodsAndRefuses(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*,
+bool OutputsTooMuchBitByBit(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                            PlatformDecodeOutput* out, std::string*) {
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) out->append(block.data(), block.size());
+    return true;
+}
+
+bool FloodsAndRefuses(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
                       std::string* why) {
     for (int i = 0; i < 100000; ++i) fprintf(stderr, "library warning %d: this and that\n", i);
     fprintf(stderr, "library error: the last word\n");
@@ -87,21 +109,37 @@ bool FloodsAndRefuses(const uint8_t*, size_t, const PlatformDecodeRequest&, std:
     return false;
 }
 
-bool RefusesSilently(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*,
+bool RefusesSilently(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
                      std::string*) {
     return false;
 }
 
-bool CallsExit(const uint8_t*, size_t, const PlatformDecodeRequest&, std::string*, std::string*) {
+bool CallsExit(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+               std::string*) {
     fprintf(stderr, "fatal: giving up\n");
     exit(0);
 }
 
 bool Echoes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
-            std::string* out, std::string*) {
+            PlatformDecodeOutput* out, std::string*) {
     // 8 MB: more than any pipe holds, so it must come back through the shared memory.
     for (int i = 0; i < 8 * 1024; ++i) out->append(reinterpret_cast<const char*>(bytes), size);
-    out->append(std::to_string(request.largestTexture));
+    const std::string largest = std::to_string(request.largestTexture);
+    out->append(largest.data(), largest.size());
+    return true;
+}
+
+// Leaves a process of its own behind that holds the result mapped for writing, for 2 s: what
+// the program reads must not change after its checks.
+bool KeepsItsResultOpen(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                        PlatformDecodeOutput* out, std::string*) {
+    out->resize(4096);
+    if (fork() == 0) {
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        alarm(2);
+        for (;;) pause();
+    }
     return true;
 }
 
@@ -118,30 +156,37 @@ const Misbehaviour misbehaviours[] = {
     {"block", Blocks, "the file is damaged: decoding it took longer than 5 s"},
     {"memory", EatsMemory, "the file is damaged: decoding it needs more than 1 GB"},
     {"new", AsksTooMuch, "the file is damaged: decoding it needs more than 1 GB"},
+    {"output", OutputsTooMuch, "its decoded data would take more than 128 MB"},
+    {"outputs", OutputsTooMuchBitByBit, "its decoded data would take more than 128 MB"},
+    {"fork", KeepsItsResultOpen,
+     "the file is damaged: the decoder's result was still open to change"},
     {"flood", FloodsAndRefuses, "not a readable image (library error: the last word)"},
     {"silent", RefusesSilently, "the file is damaged: the decoder refused it without saying why"},
     {"exit", CallsExit,
      "the file is damaged: the decoder failed (exit status 91) (it said: fatal: giving up)"},
 };
 
-// A file "wait for PATH" decodes to "waited" once PATH exists: only when the caller's work while
-// decoding (platformWhileDecoding) creates it, since the caller then still waits; the guard's
-// time limit ends a wait that never ends.
-constexpr char kWaitFor[] = "wait for ";
-
-bool WaitsForTheCaller(const uint8_t* bytes, size_t size, std::string* out) {
-    const size_t prefix = sizeof kWaitFor - 1;
-    std::string flag(reinterpret_cast<const char*>(bytes) + prefix, size - prefix);
-    while (access(flag.c_str(), F_OK) != 0) usleep(1000);
-    out->append("waited");
-    return true;
+// "await:PATH": succeeds once PATH exists, which the program's work while decoding makes; so
+// it succeeds only when that work ran while the worker decoded. Waits 4 s at most.
+bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutput* out,
+                           std::string* why) {
+    const std::string path(reinterpret_cast<const char*>(bytes) + 6, size - 6);
+    for (int i = 0; i < 400; ++i) {
+        if (access(path.c_str(), F_OK) == 0) {
+            out->append("seen", 4);
+            return true;
+        }
+        usleep(10000);
+    }
+    *why = "the program's work did not run while the file was decoded";
+    return false;
 }
 
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
-               std::string* out, std::string* why) {
-    if (size > sizeof kWaitFor - 1 && memcmp(bytes, kWaitFor, sizeof kWaitFor - 1) == 0)
-        return WaitsForTheCaller(bytes, size, out);
+               PlatformDecodeOutput* out, std::string* why) {
+    if (size > 6 && memcmp(bytes, "await:", 6) == 0)
+        return AwaitsTheProgramsWork(bytes, size, out, why);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -198,6 +243,84 @@ void ExpectDecodedBytesBack() {
     rmdir(folder.c_str());
 }
 
+// ---- The program's work while a worker decodes -------------------------------------------------
+
+struct WhileDecoding {
+    std::string mark;    // made by the work, awaited by the "await:" decoder
+    std::string nested;  // a file the work decodes itself, when not empty
+    int calls = 0;
+    bool nestedTaken = false;
+    size_t nestedSize = 0;
+};
+WhileDecoding whileDecoding;
+
+void TheProgramsWork() {
+    ++whileDecoding.calls;
+    if (FILE* mark = fopen(whileDecoding.mark.c_str(), "wb")) fclose(mark);
+    if (whileDecoding.nested.empty()) return;
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    PlatformDecoded decoded;
+    whileDecoding.nestedTaken = PlatformDecodeFile(whileDecoding.nested.c_str(), request, &decoded);
+    whileDecoding.nestedSize = decoded.size;
+    PlatformReleaseDecoded(&decoded);
+}
+
+// Once per file, whatever the worker's end, and while the worker decodes; a decode inside the
+// work gets its own worker and does not run the work again.
+void ExpectTheProgramsWorkOverlapsEachDecode() {
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    whileDecoding = WhileDecoding();
+    whileDecoding.mark = folder + "/mark";
+    const std::string awaiting = folder + "/awaiting", refused = folder + "/refused",
+                      echoed = folder + "/echoed";
+    WriteText(awaiting, "await:" + whileDecoding.mark);
+    WriteText(refused, "silent");
+    WriteText(echoed, "12345678");
+    const struct {
+        const char* what;
+        std::string file;
+        bool nested;
+        bool taken;
+    } cases[] = {
+        {"decoded", awaiting, false, true},
+        {"refused", refused, false, false},
+        {"crashed", folder + "/crash", false, false},
+        {"decoding inside the work", awaiting, true, true},
+    };
+    WriteText(folder + "/crash", "crash");
+    platformWhileDecoding = TheProgramsWork;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(whileDecoding.mark.c_str());
+        whileDecoding.calls = 0;
+        whileDecoding.nested = c.nested ? echoed : "";
+        PlatformDecodeRequest request;
+        request.kind = kDecodeImage;
+        PlatformDecoded decoded;
+        EXPECT_EQ(PlatformDecodeFile(c.file.c_str(), request, &decoded), c.taken)
+            << PlatformLastFailure();
+        if (c.taken) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data), decoded.size), "seen");
+        }
+        PlatformReleaseDecoded(&decoded);
+        EXPECT_EQ(whileDecoding.calls, 1);
+        if (c.nested) {
+            EXPECT_TRUE(whileDecoding.nestedTaken);
+            EXPECT_EQ(whileDecoding.nestedSize, 8u * 8 * 1024 + 1);  // the echo, and "0"
+        }
+    }
+    platformWhileDecoding = nullptr;
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+TEST(Guard, TheProgramsWorkRunsOncePerFileWhileTheWorkerDecodes) {
+    ExpectTheProgramsWorkOverlapsEachDecode();
+    PlatformStartDecoderBroker();
+    ExpectTheProgramsWorkOverlapsEachDecode();
+}
+
 TEST(Guard, AWorkerForkedByTheCallerContainsEveryMisbehaviour) { ExpectEveryMisbehaviourContained(); }
 
 TEST(Guard, AWorkerForkedByTheBrokerContainsEveryMisbehaviour) {
@@ -243,39 +366,6 @@ TEST(Guard, WhatIsNoFileIsNamed) {
         EXPECT_FALSE(PlatformDecodeFile(c.path.c_str(), request, &decoded));
         EXPECT_EQ(std::string(PlatformLastFailure()), c.reason);
     }
-    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
-}
-
-std::string workFlag;
-int workRuns = 0;
-
-void CreateWorkFlag() {
-    ++workRuns;
-    WriteText(workFlag, "");
-}
-
-// The caller's own work runs once a decode, while the worker decodes: a decoder that finishes
-// only after that work started still comes back, with either way of starting the worker.
-TEST(Guard, TheCallersWorkRunsWhileTheWorkerDecodes) {
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
-    const std::string file = folder + "/asset";
-    platformWhileDecoding = CreateWorkFlag;
-    for (bool broker : {false, true}) {
-        SCOPED_TRACE(broker ? "broker" : "caller");
-        if (broker) PlatformStartDecoderBroker();
-        workFlag = folder + (broker ? "/started-by-broker" : "/started-by-caller");
-        workRuns = 0;
-        WriteText(file, kWaitFor + workFlag);
-        PlatformDecodeRequest request;
-        request.kind = kDecodeImage;
-        PlatformDecoded decoded;
-        ASSERT_TRUE(PlatformDecodeFile(file.c_str(), request, &decoded)) << PlatformLastFailure();
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data), decoded.size), "waited");
-        EXPECT_EQ(workRuns, 1);
-        PlatformReleaseDecoded(&decoded);
-    }
-    platformWhileDecoding = nullptr;
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 

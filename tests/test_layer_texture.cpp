@@ -125,7 +125,7 @@ bool Decode(const std::string& file, std::string* record, std::string* why) {
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
     request.largestTexture = 16384;
-    std::string out;
+    PlatformDecodeOutput out;
     const bool decoded = PlatformDecodeImageBytes(reinterpret_cast<const uint8_t*>(file.data()),
                                                   file.size(), request, &out, why);
     record->assign(out.data(), out.size());
