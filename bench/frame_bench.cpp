@@ -38,7 +38,6 @@
 #include "input/input.h"
 #include "overlay/capture.h"
 #include "platform/d3d9_internal.h"
-#include "platform/d3dx9_font.h"
 #include "platform/d3dx9_guard.h"
 #include "scene/dust_field.h"
 #include "scene/dust_particle.h"
@@ -262,10 +261,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
-    // As the program's entry does: the decoders' broker forked while the process has one thread,
-    // then fontconfig started on a thread of its own.
+    // As the program's entry does: the decoders' broker forked while the process has one thread.
     PlatformStartDecoderBroker();
-    PlatformStartFontSearch();
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     if (frames < 10) frames = 10;
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;

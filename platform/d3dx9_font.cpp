@@ -6,7 +6,6 @@
 #include "platform/d3dx9_font.h"
 
 #include <fontconfig/fontconfig.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +13,9 @@
 
 namespace {
 
-// fontconfig's start (reading its configuration and font caches, a few milliseconds) runs on a
-// thread of its own from process entry, while the window and the assets are made.
-pthread_t fontSearch;
-bool fontSearchStarted = false;
-
-void* StartFontconfig(void*) {
-    FcInit();
-    return nullptr;
-}
-
-void WaitForFontSearch() {
-    if (!fontSearchStarted) return;
-    pthread_join(fontSearch, nullptr);
-    fontSearchStarted = false;
-}
-
 // The file of the installed face that fontconfig matches best to the name; "Courier New"
 // finds a metric-compatible monospaced face (Liberation Mono from fonts-liberation).
 std::string FindFontFile(const char* faceName, UINT weight, BOOL italic) {
-    WaitForFontSearch();
     if (!FcInit()) return "";
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(faceName ? faceName : ""));
     if (!pattern) return "";
@@ -156,11 +138,6 @@ bool BuildAtlas(PlatformFontImpl* font) {
 }
 
 }  // namespace
-
-void PlatformStartFontSearch() {
-    if (!fontSearchStarted)
-        fontSearchStarted = pthread_create(&fontSearch, nullptr, StartFontconfig, nullptr) == 0;
-}
 
 ID3DXFont::~ID3DXFont() {
     if (!impl) return;

@@ -42,9 +42,5 @@ struct PlatformFontImpl {
     int ringNext = 0;  // first free glyph quad of the vertex buffer
 };
 
-// Starts fontconfig on a thread of its own, to be ready when the first font is made (called at
-// process entry, after the decoders' broker is forked; without it fontconfig starts on first use).
-void PlatformStartFontSearch();
-
 // d3dx9_text.cpp: gives back the GL objects of a font (while a GL context is current).
 void PlatformReleaseFontText(PlatformFontImpl* font);

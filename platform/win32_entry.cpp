@@ -1,5 +1,4 @@
 // The process entry of the Linux build: the program itself starts at WinMain.
-#include "platform/d3dx9_font.h"
 #include "platform/d3dx9_guard.h"
 #include "platform/win32_window.h"
 
@@ -9,7 +8,6 @@ int main() {
     // Asset decoders run in workers forked from this broker, forked now while the program has
     // one thread (see d3dx9_guard.h).
     PlatformStartDecoderBroker();
-    PlatformStartFontSearch();
     // One line per message even when the output is a pipe or a log file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setvbuf(stderr, nullptr, _IOLBF, 0);
