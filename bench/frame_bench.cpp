@@ -262,7 +262,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
     // As the program's entry does: the decoders' broker forked while the process has one thread.
-    PlatformStartDecoderBroker();
+    PlatformStartDecoderBroker(DECODER_PATH);
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     if (frames < 10) frames = 10;
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;

@@ -60,6 +60,7 @@ enum WorkerEnd : int32_t {
     kEndTimedOut,      // killed at the wall-time limit
     kEndTooLarge,      // killed by the resident-memory watch
     kEndNotStarted,    // detail: errno of fork
+    kEndNoDecoder,     // the program's decoder process is not there (noBroker says why)
 };
 
 struct WorkerOutcome {
@@ -75,6 +76,21 @@ struct BrokerRequest {
 };
 
 int brokerSocket = -1;
+// Why the program has no broker, when it could not start its decoder process.
+char noBroker[512] = "the asset decoder is not running; reinstall the program";
+
+// Whether this process can decode files itself (in a worker forked from it).
+bool HasDecoders() { return platformMeshDecoder || platformDecoderOverride; }
+
+// A file in the folder of this process's executable.
+std::string BesideExecutable(const char* name) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return name;
+    self[length] = 0;
+    std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
 
 // ---- The worker ------------------------------------------------------------------------------
 
@@ -166,10 +182,10 @@ void LimitAddressSpace() {
 bool DecodeBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                  PlatformDecodeOutput* out, std::string* why) {
     if (platformDecoderOverride) return platformDecoderOverride(bytes, size, request, out, why);
-    switch (request.kind) {
-    case kDecodeMesh: return PlatformDecodeMeshBytes(bytes, size, request, out, why);
-    case kDecodeImage: return PlatformDecodeImageBytes(bytes, size, request, out, why);
-    }
+    PlatformDecoder decoder = request.kind == kDecodeMesh    ? platformMeshDecoder
+                              : request.kind == kDecodeImage ? platformImageDecoder
+                                                             : nullptr;
+    if (decoder) return decoder(bytes, size, request, out, why);
     *why = "no decoder of that kind";
     return false;
 }
@@ -452,20 +468,21 @@ const char warmMesh[] =
     "}\n";
 
 void WarmUp() {
+    if (!platformMeshDecoder || !platformImageDecoder) return;
     PlatformDecodeRequest request;
     request.largestTexture = 16;
     std::string why;
     {
         PlatformDecodeOutput out;
-        PlatformDecodeImageBytes(warmPng, sizeof warmPng, request, &out, &why);
+        platformImageDecoder(warmPng, sizeof warmPng, request, &out, &why);
     }
     {
         PlatformDecodeOutput out;
-        PlatformDecodeImageBytes(warmJpeg, sizeof warmJpeg, request, &out, &why);
+        platformImageDecoder(warmJpeg, sizeof warmJpeg, request, &out, &why);
     }
     PlatformDecodeOutput out;
-    PlatformDecodeMeshBytes(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1,
-                            request, &out, &why);
+    platformMeshDecoder(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1, request,
+                        &out, &why);
 }
 
 // The worker the broker keeps forked ahead: limited already, waiting on its own socket for the
@@ -603,9 +620,17 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
         int none[2], count = 0;
         if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
     }
-    // Without its broker the program forks the worker itself.
+    // Without its broker a process with decoders of its own forks the worker itself; the
+    // program has none.
     close(brokerSocket);
     brokerSocket = -1;
+    if (!HasDecoders()) {
+        snprintf(noBroker, sizeof noBroker,
+                 "the asset decoder process has ended; start the program again");
+        outcome = WorkerOutcome();
+        outcome.end = kEndNoDecoder;
+        return outcome;
+    }
     return RunOne(request, fileFd, fileSize, resultFd, -1, done ? nullptr : WhileDecodingOnce);
 }
 
@@ -651,6 +676,9 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
     switch (outcome.end) {
     case kEndNotStarted:
         PlatformSetFailure("no decoder process can be started (%s)", strerror(outcome.detail));
+        return false;
+    case kEndNoDecoder:
+        PlatformSetFailure("%s", noBroker);
         return false;
     case kEndTimedOut:
         PlatformSetFailure("the file is damaged: decoding it took longer than %d s", kDecodeSeconds);
@@ -726,6 +754,8 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 }  // namespace
 
 PlatformDecoder platformDecoderOverride = nullptr;
+PlatformDecoder platformMeshDecoder = nullptr;
+PlatformDecoder platformImageDecoder = nullptr;
 void (*platformWhileDecoding)() = nullptr;
 
 // ---- The decoder's output --------------------------------------------------------------------
@@ -797,8 +827,18 @@ void PlatformDecodeOutput::Grow(size_t needed) {
     capacity_ = std::min(length - offset_, limit_);
 }
 
-void PlatformStartDecoderBroker() {
+void PlatformStartDecoderBroker(const char* decoderPath) {
     if (brokerSocket >= 0) return;
+    std::string path;
+    if (!platformMeshDecoder) {
+        path = decoderPath ? decoderPath : BesideExecutable("spaceflight-decoder");
+        if (access(path.c_str(), X_OK) != 0) {
+            snprintf(noBroker, sizeof noBroker,
+                     "the asset decoder %s cannot be run (%s); reinstall the program",
+                     path.c_str(), strerror(errno));
+            return;
+        }
+    }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
     pid_t pid = fork();
@@ -809,11 +849,20 @@ void PlatformStartDecoderBroker() {
     }
     if (pid == 0) {
         close(pair[0]);
-        RunBroker(pair[1]);
+        if (path.empty()) RunBroker(pair[1]);
+        // The decoder process gets its end of the line under the descriptor its argument names.
+        fcntl(pair[1], F_SETFD, 0);
+        char descriptor[16];
+        snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
+        char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
+        execv(path.c_str(), arguments);
+        _exit(127);
     }
     close(pair[1]);
     brokerSocket = pair[0];
 }
+
+void PlatformRunDecoderBroker(int socket) { RunBroker(socket); }
 
 bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
                         PlatformDecoded* decoded) {
@@ -856,10 +905,13 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
     uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     // Inside the program's overlapping work the broker's line still waits for an answer: a
     // decode from there forks its worker directly.
-    WorkerOutcome outcome =
-        brokerSocket >= 0 && !insideWhileDecoding
-            ? AskBroker(request, fileFd, fileSize, resultFd)
-            : RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    WorkerOutcome outcome;
+    if (brokerSocket >= 0 && !insideWhileDecoding)
+        outcome = AskBroker(request, fileFd, fileSize, resultFd);
+    else if (HasDecoders())
+        outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    else
+        outcome.end = kEndNoDecoder;
     close(fileFd);
     bool taken = TakeResult(outcome, resultFd, decoded);
     close(resultFd);

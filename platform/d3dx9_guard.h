@@ -14,8 +14,9 @@
 // the program still has one thread: forking the program itself once OpenGL's driver threads run
 // would copy a process whose locks those threads may hold. The broker decodes a tiny sample of
 // each kind once, so that its workers inherit the libraries' state instead of building it, and
-// keeps one worker forked ahead, waiting for the next file. Without a broker (test programs,
-// fuzzers) the caller forks the worker itself.
+// keeps one worker forked ahead, waiting for the next file. In the program the broker is a
+// process of its own, the decoder process, which alone loads the decoding libraries. Without a
+// broker (test programs, fuzzers) the caller forks the worker itself.
 //
 // Under AddressSanitizer the address-space limit cannot work (the shadow memory alone is
 // terabytes of address space), so there the supervisor watches the worker's resident memory
@@ -96,8 +97,14 @@ private:
 // the decode. It must not decode files itself; one that does gets a worker forked directly.
 extern void (*platformWhileDecoding)();
 
-// Forks the broker. Called once at process entry, before any thread starts.
-void PlatformStartDecoderBroker();
+// Starts the broker. Called once at process entry, before any thread starts. Where the decoders
+// are linked in (tests, fuzzers, the decoder process) it is a fork of this process; in the
+// program, which has none, it is the decoder process (decoderPath, or "spaceflight-decoder"
+// beside the program's own executable file), so that the decoding libraries are never even
+// loaded into the program. When that file cannot be run, every decode fails with that reason.
+void PlatformStartDecoderBroker(const char* decoderPath = nullptr);
+// The broker's loop on its socket to the program: the decoder process's main runs it.
+[[noreturn]] void PlatformRunDecoderBroker(int socket);
 
 // Decodes fileName in a worker. True with the decoded bytes; false with the reason recorded
 // (PlatformSetFailure): missing, unreadable, a directory or special file, empty, too large,
@@ -108,7 +115,8 @@ void PlatformReleaseDecoded(PlatformDecoded* decoded);
 
 // The decoders the worker runs, on the file's bytes. Each appends its decoded data to *out, or
 // returns false with the reason in *why. They touch no window, device or GL state; the raw
-// fuzzers call them in-process. Defined beside their loaders (d3dx9_mesh.cpp, d3dx9_texture.cpp).
+// fuzzers call them in-process. Defined in d3dx9_mesh_decode.cpp and d3dx9_image_decode.cpp,
+// which only the decoder process, the tests and the fuzzers link.
 bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size,
                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                              std::string* why);
@@ -121,13 +129,12 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
 bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
 bool PlatformImageRecordValid(const uint8_t* data, size_t size, uint32_t largestTexture);
 
-// When set, called once a decode request is on its way to a worker and before the caller waits
-// for the result: work of the program's own that can overlap the decode (the texture layer's
-// queued level uploads).
-extern void (*platformWhileDecoding)();
-
-// Test hook: when set, workers run it in place of the decoder of the request's kind.
 typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
                                 const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                                 std::string* why);
+// The decoders linked into this process, set by PlatformLinkDecoders (d3dx9_decoders.cpp) as
+// the process starts; null in the program itself.
+extern PlatformDecoder platformMeshDecoder, platformImageDecoder;
+void PlatformLinkDecoders();
+// Test hook: when set, workers run it in place of the decoder of the request's kind.
 extern PlatformDecoder platformDecoderOverride;

@@ -60,7 +60,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" \
     -DSPACEFLIGHT_SCREENSHOT_URL="${SPACEFLIGHT_SCREENSHOT_URL:-}" \
     >"$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log" >&2; die "configuring $BUILD failed (log above)"; }
-cmake --build "$BUILD" -j"$JOBS" --target spaceflight assets ||
+cmake --build "$BUILD" -j"$JOBS" --target spaceflight spaceflight-decoder assets ||
     die "building $BUILD failed (compiler output above)"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 [ -n "$VERSION" ] || die "no project version in $BUILD/CMakeCache.txt: check project() in CMakeLists.txt"
@@ -86,7 +86,7 @@ make_deb() {
         grep '^[^#]' packaging/lintian-overrides >"$STAGE/usr/share/lintian/overrides/spaceflight"
     fi
     strip --strip-unneeded --remove-section=.comment --remove-section=.note \
-        "$STAGE/usr/libexec/spaceflight/spaceflight"
+        "$STAGE/usr/libexec/spaceflight/spaceflight" "$STAGE/usr/libexec/spaceflight/spaceflight-decoder"
 
     # Validate what desktops read, before packing it. An icon theme skips an icon whose size is
     # not its folder's; a menu icon needs its transparent corners.
@@ -111,13 +111,14 @@ make_deb() {
         { cat "$BUILD/appstream.log" >&2; die "appstreamcli gave no verdict on the metainfo (above)"; }
     sed -n 's/^\([EWI]: .*\)/package: appstream: \1/p' "$BUILD/appstream.log"
 
-    # Dependencies: the packages of the shared libraries the program links, as dpkg-shlibdeps
+    # Dependencies: the packages of the shared libraries the program and its decoder process link, as dpkg-shlibdeps
     # finds them (it wants a debian/control, so it runs in a scratch source folder), plus what
     # the program loads at run time that no link shows: OpenGL (libepoxy and SDL2 open libGL
     # themselves) and the monospaced face of its overlay.
     mkdir -p "$BUILD/shlibs/debian"
     printf 'Source: spaceflight\n\nPackage: spaceflight\nArchitecture: any\n' >"$BUILD/shlibs/debian/control"
-    shlibs=$(cd "$BUILD/shlibs" && dpkg-shlibdeps -O "$STAGE/usr/libexec/spaceflight/spaceflight" 2>"$BUILD/shlibdeps.log") ||
+    shlibs=$(cd "$BUILD/shlibs" && dpkg-shlibdeps -O "$STAGE/usr/libexec/spaceflight/spaceflight" \
+        "$STAGE/usr/libexec/spaceflight/spaceflight-decoder" 2>"$BUILD/shlibdeps.log") ||
         { cat "$BUILD/shlibdeps.log" >&2; die "dpkg-shlibdeps failed (above)"; }
     shlibs=${shlibs#shlibs:Depends=}
     [ -n "$shlibs" ] || die "dpkg-shlibdeps found no dependencies"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up that cannot go on ends at once with exit code 1 and one line naming what failed and
-# why: no display, a missing asset, a corrupt asset, no OpenGL 3.3.
+# why: no display, a missing asset, a corrupt asset, no OpenGL 3.3, no decoder process.
 source "$(dirname "$0")/lib.sh"
 
 # expect_failure NAME PATTERN COMMAND...: the command exits 1 with exactly one line on stderr,
@@ -32,3 +32,13 @@ rm "$work/Dust_Lo.x" "$work/images"
 ln -s "$run_dir/Dust_Lo.x" "$work/Dust_Lo.x"
 mkdir "$work/images"
 expect_failure "missing asset" "^spaceflight: cannot load images/starfield3.png: No such file" "$program"
+
+# The program decodes its assets in a decoder process started from the file beside it; a copy of
+# the program without that file names it.
+rm -rf "$work/images"
+ln -s "$run_dir/images" "$work/images"
+mkdir "$work/alone"
+cp "$program" "$work/alone/spaceflight"
+expect_failure "no decoder process" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the program" \
+  "$work/alone/spaceflight"

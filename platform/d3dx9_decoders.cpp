@@ -1,0 +1,15 @@
+// The decoders linked into a process that decodes files itself: the decoder process, the tests
+// and the fuzzers (the program links none of this; see d3dx9_guard.h).
+#include "platform/d3dx9_guard.h"
+
+void PlatformLinkDecoders() {
+    platformMeshDecoder = PlatformDecodeMeshBytes;
+    platformImageDecoder = PlatformDecodeImageBytes;
+}
+
+namespace {
+
+// Linked in, they are in use before main runs.
+const bool linked = (PlatformLinkDecoders(), true);
+
+}  // namespace
