@@ -542,14 +542,15 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     glGenFramebuffers(1, &d->readFramebuffer);
     glGenSamplers(1, &d->sampler);
     const D3DPRESENT_PARAMETERS& p = d->params;
-    PlatformTextureImpl* color =
-        PlatformCreateDeviceImage(d, p.BackBufferWidth, p.BackBufferHeight, D3DFMT_X8R8G8B8);
+    PlatformTextureImpl* color = PlatformCreateTargetImage(d, p.BackBufferWidth,
+                                                           p.BackBufferHeight, 1, D3DFMT_X8R8G8B8,
+                                                           false);
     if (!color) return D3DERR_NOTAVAILABLE;
     d->backBuffer = PlatformImageSurface(color, 0);
     PlatformImageRelease(color);
     if (p.EnableAutoDepthStencil) {
-        PlatformTextureImpl* depth = PlatformCreateDeviceImage(
-            d, p.BackBufferWidth, p.BackBufferHeight, p.AutoDepthStencilFormat);
+        PlatformTextureImpl* depth = PlatformCreateTargetImage(
+            d, p.BackBufferWidth, p.BackBufferHeight, 1, p.AutoDepthStencilFormat, false);
         if (!depth) return D3DERR_NOTAVAILABLE;
         d->autoDepth = PlatformImageSurface(depth, 0);
         PlatformImageRelease(depth);

@@ -44,8 +44,8 @@ struct PlatformTextureImpl {
     // PlatformImageTexture, which first writes the levels still pending.
     GLuint textureName = 0;
     GLuint renderbuffer = 0;  // depth-stencil images: read through PlatformImageRenderbuffer
-    // The device's own back buffer and depth buffer get their GL storage on first use: while
-    // the back buffer is drawn straight into the window they are never used at all.
+    // Render targets and depth buffers get their GL storage on first use: the device's own
+    // while the back buffer is drawn straight into the window are never used at all.
     bool storageLater = false;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
@@ -218,11 +218,13 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
                                               D3DPOOL pool, bool holdDevice);
 PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               D3DFORMAT format, bool holdDevice);
-// The device's own back buffer (a one-level render target) or automatic depth buffer, by
-// format, with its GL storage made on first use (see storageLater); a failure then is recorded
-// and the image reads as having no GL object.
-PlatformTextureImpl* PlatformCreateDeviceImage(PlatformDeviceImpl* device, UINT width,
-                                               UINT height, D3DFORMAT format);
+// A render target (a colour format: `levels` levels) or a depth buffer, by format, with its GL
+// storage made on first use (see storageLater): the device's own back buffer and depth buffer,
+// and the program's render targets and depth surfaces. A size GL cannot hold is refused here;
+// a failure when the storage is made is recorded and the image reads as having no GL object.
+PlatformTextureImpl* PlatformCreateTargetImage(PlatformDeviceImpl* device, UINT width,
+                                               UINT height, UINT levels, D3DFORMAT format,
+                                               bool holdDevice);
 // The last release of an image drops its pending upload unwritten.
 void PlatformImageRelease(PlatformTextureImpl* image);
 // The surface object of one level, created on first use; the caller gets a new reference.

@@ -177,15 +177,25 @@ GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image) {
 
 // ---- Images ----------------------------------------------------------------------------------
 
-PlatformTextureImpl* PlatformCreateDeviceImage(PlatformDeviceImpl* device, UINT width,
-                                               UINT height, D3DFORMAT format) {
-    if (!IsColorFormat(format) && !IsDepthFormat(format)) {
+PlatformTextureImpl* PlatformCreateTargetImage(PlatformDeviceImpl* device, UINT width,
+                                               UINT height, UINT levels, D3DFORMAT format,
+                                               bool holdDevice) {
+    const bool depth = IsDepthFormat(format);
+    if (!IsColorFormat(format) && !depth) {
         PlatformSetFailure("format %d is not supported", format);
         return nullptr;
     }
-    DWORD usage = IsDepthFormat(format) ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+    // What GL would refuse when the storage is made is refused now.
+    GLint largest = 0;
+    glGetIntegerv(depth ? GL_MAX_RENDERBUFFER_SIZE : GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest > 0 && (width > static_cast<UINT>(largest) || height > static_cast<UINT>(largest))) {
+        PlatformSetFailure("a %ux%u %s is larger than the largest, %dx%d", width, height,
+                           depth ? "depth buffer" : "render target", largest, largest);
+        return nullptr;
+    }
+    DWORD usage = depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
     PlatformTextureImpl* image =
-        NewImage(device, width, height, 1, usage, format, D3DPOOL_DEFAULT, false);
+        NewImage(device, width, height, levels, usage, format, D3DPOOL_DEFAULT, holdDevice);
     image->storageLater = true;
     return image;
 }
@@ -293,8 +303,9 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (level >= impl->levels) return D3DERR_INVALIDCALL;
-    // A surface is a way to the levels' pixels: they are there from its start.
-    PlatformImageTexture(impl);
+    // A surface is a way to the levels' pixels: those of a file are there from its start (a
+    // render target's storage still waits for its first use).
+    if (impl->pending) PlatformCompleteUploads();
     *surface = PlatformImageSurface(impl, level);
     return D3D_OK;
 }
@@ -320,8 +331,12 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
     UINT chain = FullChain(width, height);
     if (levels == 0 || levels > chain) levels = chain;
+    // A render target holds nothing a caller can see before it is drawn into, so its storage is
+    // made then: a capture target made at start-up costs no memory until the first capture.
     PlatformTextureImpl* image =
-        PlatformCreateColorImage(impl, width, height, levels, usage, format, pool, true);
+        (usage & D3DUSAGE_RENDERTARGET) && IsColorFormat(format)
+            ? PlatformCreateTargetImage(impl, width, height, levels, format, true)
+            : PlatformCreateColorImage(impl, width, height, levels, usage, format, pool, true);
     if (!image) return IsColorFormat(format) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
     IDirect3DTexture9* created = new IDirect3DTexture9();
     created->impl = image;
@@ -335,7 +350,9 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    PlatformTextureImpl* image = PlatformCreateDepthImage(impl, width, height, format, true);
+    PlatformTextureImpl* image =
+        IsDepthFormat(format) ? PlatformCreateTargetImage(impl, width, height, 1, format, true)
+                              : nullptr;
     if (!image) return IsDepthFormat(format) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
     *surface = PlatformImageSurface(image, 0);
     PlatformImageRelease(image);  // the surface now holds the image
@@ -399,8 +416,9 @@ HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const 
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
                                 size_t pitch) {
     if (!pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
-    if (level >= image->levels || !PlatformGlAlive(image->generation) || !image->textureName)
-        return D3DERR_INVALIDCALL;
+    if (level >= image->levels || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
+    if (image->storageLater) MakeStorage(image);
+    if (!image->textureName) return D3DERR_INVALIDCALL;
     BindForUpload(image->device, image->textureName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));

@@ -3,6 +3,8 @@
 // them, and Present hands over nothing more.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 
 #include "layer_device.h"
@@ -127,7 +129,20 @@ int Differing(const Image& a, const Image& b) {
 TEST_F(WindowBackBuffer, DrawsTheSamePixelsAsAnOffScreenTarget) {
     Target target;
     MakeTarget(&target);
+    // A render target's storage waits for its first use; what GL could never hold is refused
+    // at creation all the same.
+    EXPECT_EQ(target.colour->Owner()->textureName, 0u);
+    EXPECT_EQ(target.depth->Owner()->renderbuffer, 0u);
+    IDirect3DTexture9* huge = nullptr;
+    EXPECT_EQ(device->CreateTexture(1u << 20, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                    D3DPOOL_DEFAULT, &huge, nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(huge, nullptr);
+    EXPECT_NE(std::string(PlatformLastFailure()).find("larger than the largest"),
+              std::string::npos);
     Image offScreen = DrawnOffScreen(&target);
+    EXPECT_NE(target.colour->Owner()->textureName, 0u);
+    EXPECT_NE(target.depth->Owner()->renderbuffer, 0u);
     ASSERT_TRUE(device->impl->backBufferInWindow) << "a texture with its own depth leaves it";
     device->BeginScene();
     DrawScene();
