@@ -1,7 +1,8 @@
 // Our own parsers of outside bytes, in-process: the image and mesh header checks, and the
-// program's checks of a worker's records. None may crash, whatever the bytes.
+// program's checks of a worker's records (meshes, images, fonts). None may crash, whatever the bytes.
 #include <string>
 
+#include "platform/d3dx9_font.h"
 #include "platform/d3dx9_guard.h"
 #include "platform/d3dx9_headers.h"
 
@@ -18,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!PlatformCheckMesh(data, size, &why) && why.empty()) __builtin_trap();
     PlatformMeshRecordValid(data, size);
     PlatformImageRecordValid(data, size, 16384);
+    PlatformFontImpl font;
+    if (PlatformReadFontRecord(data, size, &font)) {
+        for (const PlatformGlyph& g : font.glyphs)
+            if (g.atlasX + g.width > font.atlasWidth || g.atlasY + g.height > font.atlasHeight)
+                __builtin_trap();
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 void PlatformLinkDecoders() {
     platformMeshDecoder = PlatformDecodeMeshBytes;
     platformImageDecoder = PlatformDecodeImageBytes;
+    platformFontDecoder = PlatformDecodeFontBytes;
 }
 
 namespace {

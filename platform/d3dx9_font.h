@@ -1,12 +1,12 @@
-// Layer-internal record of an ID3DXFont (Linux build only).
+// Layer-internal record of an ID3DXFont (Linux build only), and what the decoder's worker makes
+// of a font (d3dx9_font_decode.cpp).
 //
 // The printable ASCII set (32 to 126) is rasterised once at creation into a one-channel
 // coverage atlas; d3dx9_text.cpp uploads it on the first draw and draws each call's glyphs as
 // one batch of quads from a buffer made once.
 #pragma once
 
-#include <SDL_ttf.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,8 +26,7 @@ struct PlatformGlyph {
 
 struct PlatformFontImpl {
     IDirect3DDevice9* device = nullptr;
-    TTF_Font* face = nullptr;
-    std::string file;
+    std::string file;  // the font file fontconfig chose
     int cellHeight = 0;
     int ascent = 0;  // line top to baseline, pixels
     bool antialiased = true;
@@ -41,6 +40,25 @@ struct PlatformFontImpl {
     unsigned int texture = 0, vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int ringNext = 0;  // first free glyph quad of the vertex buffer
 };
+
+// What D3DXCreateFontA asks of the decoder's worker (d3dx9_font_decode.cpp), which alone reads
+// font files: the face by name, at a cell height, as fontconfig and SDL2_ttf make it.
+struct PlatformFontRequest {
+    int32_t cellHeight;
+    uint32_t weight;
+    int32_t italic, antialiased;
+    char faceName[128];  // NUL-terminated
+};
+
+// What comes back: this head, then kFontGlyphCount PlatformGlyph records, the file name
+// (fileSize bytes) and the atlas (atlasWidth x atlasHeight bytes).
+struct PlatformFontHead {
+    int32_t cellHeight, ascent, atlasWidth, atlasHeight;
+    uint32_t fileSize, reserved;
+};
+// Whole and consistent: every glyph's box inside the atlas, the sizes adding up. Fills font's
+// file, metrics, glyphs and atlas when it is.
+bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontImpl* font);
 
 // d3dx9_text.cpp: gives back the GL objects of a font (while a GL context is current).
 void PlatformReleaseFontText(PlatformFontImpl* font);

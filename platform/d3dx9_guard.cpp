@@ -184,6 +184,7 @@ bool DecodeBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest&
     if (platformDecoderOverride) return platformDecoderOverride(bytes, size, request, out, why);
     PlatformDecoder decoder = request.kind == kDecodeMesh    ? platformMeshDecoder
                               : request.kind == kDecodeImage ? platformImageDecoder
+                              : request.kind == kDecodeFont  ? platformFontDecoder
                                                              : nullptr;
     if (decoder) return decoder(bytes, size, request, out, why);
     *why = "no decoder of that kind";
@@ -480,9 +481,14 @@ void WarmUp() {
         PlatformDecodeOutput out;
         platformImageDecoder(warmJpeg, sizeof warmJpeg, request, &out, &why);
     }
+    {
+        PlatformDecodeOutput out;
+        platformMeshDecoder(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1,
+                            request, &out, &why);
+    }
+    // An empty font request starts the font libraries (fontconfig reads its configuration).
     PlatformDecodeOutput out;
-    platformMeshDecoder(reinterpret_cast<const uint8_t*>(warmMesh), sizeof warmMesh - 1, request,
-                        &out, &why);
+    if (platformFontDecoder) platformFontDecoder(nullptr, 0, request, &out, &why);
 }
 
 // The worker the broker keeps forked ahead: limited already, waiting on its own socket for the
@@ -756,6 +762,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 PlatformDecoder platformDecoderOverride = nullptr;
 PlatformDecoder platformMeshDecoder = nullptr;
 PlatformDecoder platformImageDecoder = nullptr;
+PlatformDecoder platformFontDecoder = nullptr;
 void (*platformWhileDecoding)() = nullptr;
 
 // ---- The decoder's output --------------------------------------------------------------------
@@ -864,6 +871,28 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
 
 void PlatformRunDecoderBroker(int socket) { RunBroker(socket); }
 
+// Decodes what fileFd holds (fileSize bytes) in a worker.
+static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRequest& request,
+                           PlatformDecoded* decoded) {
+    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (resultFd < 0) {
+        PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
+        return false;
+    }
+    // Inside the program's overlapping work the broker's line still waits for an answer: a
+    // decode from there forks its worker directly.
+    WorkerOutcome outcome;
+    if (brokerSocket >= 0 && !insideWhileDecoding)
+        outcome = AskBroker(request, fileFd, fileSize, resultFd);
+    else if (HasDecoders())
+        outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    else
+        outcome.end = kEndNoDecoder;
+    bool taken = TakeResult(outcome, resultFd, decoded);
+    close(resultFd);
+    return taken;
+}
+
 bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
                         PlatformDecoded* decoded) {
     *decoded = PlatformDecoded();
@@ -896,25 +925,22 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
         close(fileFd);
         return false;
     }
-    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (resultFd < 0) {
-        PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
-        close(fileFd);
+    bool taken = DecodeOpenFile(fileFd, static_cast<uint64_t>(info.st_size), request, decoded);
+    close(fileFd);
+    return taken;
+}
+
+bool PlatformDecodeBytes(const void* bytes, size_t size, const PlatformDecodeRequest& request,
+                         PlatformDecoded* decoded) {
+    *decoded = PlatformDecoded();
+    int fileFd = memfd_create("request", MFD_CLOEXEC);
+    if (fileFd < 0 || !WriteAll(fileFd, bytes, size, 0)) {
+        PlatformSetFailure("no memory for the request (%s)", strerror(errno));
+        if (fileFd >= 0) close(fileFd);
         return false;
     }
-    uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    // Inside the program's overlapping work the broker's line still waits for an answer: a
-    // decode from there forks its worker directly.
-    WorkerOutcome outcome;
-    if (brokerSocket >= 0 && !insideWhileDecoding)
-        outcome = AskBroker(request, fileFd, fileSize, resultFd);
-    else if (HasDecoders())
-        outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
-    else
-        outcome.end = kEndNoDecoder;
+    bool taken = DecodeOpenFile(fileFd, size, request, decoded);
     close(fileFd);
-    bool taken = TakeResult(outcome, resultFd, decoded);
-    close(resultFd);
     return taken;
 }
 

@@ -39,6 +39,7 @@ constexpr uint64_t kDecodedRecordLimit = kDecodedBytesLimit + 4096;
 enum PlatformDecodeKind : uint32_t {
     kDecodeMesh = 1,
     kDecodeImage = 2,
+    kDecodeFont = 3,  // the "file" is a font request (d3dx9_font.h); the result, its glyph atlas
 };
 
 // What the worker is asked to do with the file.
@@ -111,6 +112,9 @@ void PlatformStartDecoderBroker(const char* decoderPath = nullptr);
 // refused by the decoder, or the worker crashed, ran too long or needed too much memory.
 bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
                         PlatformDecoded* decoded);
+// The same for bytes the caller has (a font request): they reach the worker as its file.
+bool PlatformDecodeBytes(const void* bytes, size_t size, const PlatformDecodeRequest& request,
+                         PlatformDecoded* decoded);
 void PlatformReleaseDecoded(PlatformDecoded* decoded);
 
 // The decoders the worker runs, on the file's bytes. Each appends its decoded data to *out, or
@@ -123,6 +127,10 @@ bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size,
 bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
                               const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                               std::string* why);
+// In d3dx9_font_decode.cpp: a font request into the font's glyph record (d3dx9_font.h).
+bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size,
+                             const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
+                             std::string* why);
 
 // The program's side of a worker's record: whole and consistent, as the loaders check it before
 // building from it (the header fuzzer feeds these arbitrary bytes).
@@ -134,7 +142,7 @@ typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
                                 std::string* why);
 // The decoders linked into this process, set by PlatformLinkDecoders (d3dx9_decoders.cpp) as
 // the process starts; null in the program itself.
-extern PlatformDecoder platformMeshDecoder, platformImageDecoder;
+extern PlatformDecoder platformMeshDecoder, platformImageDecoder, platformFontDecoder;
 void PlatformLinkDecoders();
 // Test hook: when set, workers run it in place of the decoder of the request's kind.
 extern PlatformDecoder platformDecoderOverride;

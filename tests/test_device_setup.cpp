@@ -71,8 +71,11 @@ TEST_F(DeviceSetup, CourierNewFindsAMonospacedFaceAtCellHeight15) {
               D3D_OK)
         << PlatformLastFailure();
     EXPECT_NE(font->impl->file.find("LiberationMono"), std::string::npos) << font->impl->file;
-    EXPECT_EQ(TTF_FontAscent(font->impl->face) - TTF_FontDescent(font->impl->face), 15);
-    EXPECT_TRUE(TTF_FontFaceIsFixedWidth(font->impl->face));
+    EXPECT_EQ(font->impl->cellHeight, 15);
+    // Monospaced: every glyph moves the pen as far.
+    for (const PlatformGlyph& glyph : font->impl->glyphs)
+        EXPECT_EQ(glyph.advance, font->impl->glyphs[0].advance);
+    EXPECT_GT(font->impl->glyphs[0].advance, 0);
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ TEST(HudFormat, FrameSecondsShowsEightDecimals) {
 // capitals' tops lie ascent - capital height below it and they stand on the baseline at
 // top + ascent. Neither the rectangle's right edge (50) nor its bottom (100) clips the text.
 TEST_F(LayerText, LineStartsAtTheRectangleAndIsNotClippedToIt) {
-    int minX, maxX, minY, capitalHeight, advance;
-    TTF_GlyphMetrics32(testFont->impl->face, 'H', &minX, &maxX, &minY, &capitalHeight, &advance);
+    // The capital's inked height, from its glyph as rasterised.
+    const int capitalHeight = testFont->impl->glyphs['H' - kFontFirstGlyph].height;
+    const int advance = testFont->impl->glyphs['H' - kFontFirstGlyph].advance;
     const int ascent = testFont->impl->ascent;
     // The platform's ascent of a 15-pixel cell: the face's ascent share of it, rounded
     // (1705 of 2320 font units for Liberation Mono: 11.02), not rounded up to 12.
