@@ -1,0 +1,416 @@
+// A plain OpenGL 3.3 program drawing the same assets with the same kind of states, as a yardstick
+// for the program's start-up time, frame time and memory. It shares no code with the program:
+// SDL2 window, libepoxy, Assimp and SDL2_image used the straightforward way, in-process.
+// A benchmark that prints figures, not a test. It prints the time from process start to the end
+// of the first frame, the median frame wall time over the frames, the fragment-shader invocations
+// of a frame (where the driver counts them) and the peak resident memory.
+//
+// Each frame: clear, the two sky spheres centred on the eye as a backdrop (no depth write), then
+// 1250 dust clouds (the dust mesh, each with its own world matrix, added to the target scaled by
+// a per-cloud constant blend factor, depth test on, depth write off), then swap.
+//
+// Usage: plain_gl [frames [range]]   (run it in the run folder, where the assets are); frames
+// defaults to 300, range (half the side of the cube the clouds are placed in) to 24000 units, the
+// program's own field: at 2000 units the clouds, some 500 units across, cover the screen about a
+// hundred times over and the fill, not the draws, sets the frame time.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <assimp/cimport.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int width = 800, height = 600;
+const int dustClouds = 1250;
+const float dustSize = 10000.0f;  // the dust mesh is a few hundredths of a unit across
+const float skySize = 10.0f;
+
+double Seconds(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+// Seconds since the kernel started this process: field 22 of /proc/self/stat, in clock ticks
+// since boot; the command name in field 2 may hold spaces and parentheses, so parse after the
+// last ')'.
+double SinceProcessStart() {
+    FILE* file = fopen("/proc/self/stat", "r");
+    if (!file) return -1.0;
+    char text[1024] = "";
+    size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = 0;
+    const char* rest = strrchr(text, ')');
+    if (!rest) return -1.0;
+    // After ')' come fields 3 onwards; the start time is the 20th of them.
+    char* cursor = const_cast<char*>(rest + 1);
+    unsigned long long value = 0;
+    for (int field = 3; field <= 22; ++field) {
+        while (*cursor == ' ') ++cursor;
+        if (!*cursor) return -1.0;
+        if (field == 22) value = strtoull(cursor, nullptr, 10);
+        while (*cursor && *cursor != ' ') ++cursor;
+    }
+    return Seconds(CLOCK_BOOTTIME) - static_cast<double>(value) / sysconf(_SC_CLK_TCK);
+}
+
+double PeakResidentMegabytes() {
+    FILE* file = fopen("/proc/self/status", "r");
+    if (!file) return -1.0;
+    char line[256];
+    double value = -1.0;
+    while (fgets(line, sizeof line, file))
+        if (strncmp(line, "VmHWM:", 6) == 0) value = atof(line + 6) / 1024.0;
+    fclose(file);
+    return value;
+}
+
+struct Mat4 {
+    float m[16];  // column-major, as GL takes it
+};
+
+Mat4 Identity() {
+    Mat4 r{};
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1.0f;
+    return r;
+}
+
+Mat4 Multiply(const Mat4& a, const Mat4& b) {
+    Mat4 r{};
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[c * 4 + k];
+            r.m[c * 4 + row] = sum;
+        }
+    return r;
+}
+
+Mat4 Scale(float s) {
+    Mat4 r = Identity();
+    r.m[0] = r.m[5] = r.m[10] = s;
+    return r;
+}
+
+Mat4 Translate(float x, float y, float z) {
+    Mat4 r = Identity();
+    r.m[12] = x;
+    r.m[13] = y;
+    r.m[14] = z;
+    return r;
+}
+
+// Rotation by `angle` about the axis with index `axis` (0 x, 1 y, 2 z).
+Mat4 Rotate(int axis, float angle) {
+    Mat4 r = Identity();
+    int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    float c = cosf(angle), s = sinf(angle);
+    r.m[a * 4 + a] = c;
+    r.m[a * 4 + b] = s;
+    r.m[b * 4 + a] = -s;
+    r.m[b * 4 + b] = c;
+    return r;
+}
+
+// Perspective looking down +z (a left-handed view), depth mapped to GL's -1..1.
+Mat4 Perspective(float fovYDegrees, float aspect, float zNear, float zFar) {
+    float f = 1.0f / tanf(fovYDegrees * 3.14159265f / 360.0f);
+    Mat4 r{};
+    r.m[0] = f / aspect;
+    r.m[5] = f;
+    r.m[10] = (zFar + zNear) / (zFar - zNear);
+    r.m[11] = 1.0f;
+    r.m[14] = -2.0f * zFar * zNear / (zFar - zNear);
+    return r;
+}
+
+struct Mesh {
+    GLuint vao = 0, buffers[2] = {0, 0};
+    GLsizei indexCount = 0;
+};
+
+struct Program {
+    GLuint id = 0;
+    GLint mvp = -1;
+};
+
+// Loads the first mesh of a file as interleaved position, normal, uv and uploads it.
+bool LoadMesh(const char* path, Mesh* mesh) {
+    const aiScene* scene = aiImportFile(path, aiProcess_Triangulate);
+    if (!scene || scene->mNumMeshes == 0) {
+        fprintf(stderr, "plain_gl: cannot load %s: %s (run it in the run folder)\n", path,
+                aiGetErrorString());
+        if (scene) aiReleaseImport(scene);
+        return false;
+    }
+    const aiMesh* m = scene->mMeshes[0];
+    std::vector<float> vertices;
+    vertices.reserve(m->mNumVertices * 8);
+    for (unsigned i = 0; i < m->mNumVertices; ++i) {
+        const aiVector3D& p = m->mVertices[i];
+        aiVector3D n = m->mNormals ? m->mNormals[i] : aiVector3D(0, 0, 1);
+        aiVector3D t = m->mTextureCoords[0] ? m->mTextureCoords[0][i] : aiVector3D(0, 0, 0);
+        float v[8] = {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y};
+        vertices.insert(vertices.end(), v, v + 8);
+    }
+    std::vector<unsigned> indices;
+    indices.reserve(m->mNumFaces * 3);
+    for (unsigned f = 0; f < m->mNumFaces; ++f)
+        if (m->mFaces[f].mNumIndices == 3)
+            indices.insert(indices.end(), m->mFaces[f].mIndices, m->mFaces[f].mIndices + 3);
+    aiReleaseImport(scene);
+
+    glGenVertexArrays(1, &mesh->vao);
+    glBindVertexArray(mesh->vao);
+    glGenBuffers(2, mesh->buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(float), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(unsigned), indices.data(),
+                 GL_STATIC_DRAW);
+    for (int a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, (void*)0);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, (void*)12);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, (void*)24);
+    glBindVertexArray(0);
+    mesh->indexCount = (GLsizei)indices.size();
+    return true;
+}
+
+// Loads an image as RGBA, uploads it with a full mip chain and trilinear filtering.
+bool LoadTexture(const char* path, GLuint* texture) {
+    SDL_Surface* loaded = IMG_Load(path);
+    if (!loaded) {
+        fprintf(stderr, "plain_gl: cannot load %s: %s (run it in the run folder)\n", path,
+                IMG_GetError());
+        return false;
+    }
+    // ABGR8888 is R, G, B, A in memory on a little-endian machine: GL_RGBA bytes.
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        fprintf(stderr, "plain_gl: cannot convert %s: %s\n", path, SDL_GetError());
+        return false;
+    }
+    glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    SDL_FreeSurface(rgba);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return true;
+}
+
+GLuint CompileShader(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = "";
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        fprintf(stderr, "plain_gl: shader does not compile: %s\n", log);
+    }
+    return shader;
+}
+
+const char* const vertexSource = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec2 uv;
+uniform mat4 mvp;
+out vec2 texCoord;
+void main() {
+    texCoord = uv;
+    gl_Position = mvp * vec4(position, 1.0);
+}
+)";
+
+const char* const texturedSource = R"(#version 330 core
+in vec2 texCoord;
+uniform sampler2D image;
+out vec4 colour;
+void main() { colour = texture(image, texCoord); }
+)";
+
+// The constant blend factor is the blend stage's; the shader only samples.
+Program MakeProgram(const char* fragmentSource) {
+    Program program;
+    program.id = glCreateProgram();
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    glAttachShader(program.id, vs);
+    glAttachShader(program.id, fs);
+    glLinkProgram(program.id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    program.mvp = glGetUniformLocation(program.id, "mvp");
+    glUseProgram(program.id);
+    glUniform1i(glGetUniformLocation(program.id, "image"), 0);
+    return program;
+}
+
+void Draw(const Mesh& mesh) {
+    glBindVertexArray(mesh.vao);
+    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? atoi(argv[1]) : 300;
+    float range = argc > 2 ? (float)atof(argv[2]) : 24000.0f;
+    if (frames < 1) frames = 1;
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "plain_gl: cannot start SDL video: %s (is DISPLAY set?)\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_Window* window = SDL_CreateWindow("plain_gl", SDL_WINDOWPOS_UNDEFINED,
+                                          SDL_WINDOWPOS_UNDEFINED, width, height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        fprintf(stderr, "plain_gl: cannot create an OpenGL 3.3 core context: %s\n",
+                SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetSwapInterval(0);
+
+    const char* meshFiles[4] = {"inverse_ball_billboard.x", "inverse_ball3.x", "Ship1.x",
+                                "Dust_Lo.x"};
+    const char* imageFiles[5] = {"images/starfield3.png", "images/galaxy_core.jpg",
+                                 "images/galaxyclean.jpg", "images/shipshade.jpg",
+                                 "images/dustcloud.jpg"};
+    Mesh meshes[4];
+    GLuint textures[5] = {0};
+    for (int i = 0; i < 4; ++i)
+        if (!LoadMesh(meshFiles[i], &meshes[i])) return 1;
+    for (int i = 0; i < 5; ++i)
+        if (!LoadTexture(imageFiles[i], &textures[i])) return 1;
+    const Mesh& billboard = meshes[0];
+    const Mesh& sky = meshes[1];
+    const Mesh& dust = meshes[3];
+
+    Program textured = MakeProgram(texturedSource);
+
+    // The dust field, from a fixed seed: position, orientation and a fade level each.
+    std::mt19937 random(1250);
+    std::uniform_real_distribution<float> place(-range, range), angle(-3.14159f, 3.14159f);
+    std::vector<Mat4> dustWorld(dustClouds);
+    for (int i = 0; i < dustClouds; ++i) {
+        float x = place(random), y = place(random), z = place(random);
+        Mat4 world = Multiply(Rotate(0, angle(random)), Scale(dustSize));
+        world = Multiply(Rotate(1, angle(random)), world);
+        world = Multiply(Rotate(2, angle(random)), world);
+        dustWorld[i] = Multiply(Translate(x, y, z), world);
+    }
+
+    Mat4 projection = Perspective(60.0f, (float)width / height, 1.0f, 10000.0f);
+    Mat4 view = Identity();  // the eye at the origin, looking down +z
+    Mat4 viewProjection = Multiply(projection, view);
+    Mat4 skyMvp = Multiply(viewProjection, Scale(skySize));
+    std::vector<Mat4> dustMvp(dustClouds);
+
+    glViewport(0, 0, width, height);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);  // the meshes wind clockwise, as a left-handed view draws them
+    glClearColor(0, 0, 0, 1);
+    glActiveTexture(GL_TEXTURE0);
+
+    std::vector<double> frameTimes;
+    frameTimes.reserve(frames);
+    double firstFrame = 0.0;
+    // Fragment-shader invocations of the second frame, where the driver counts them: the fill
+    // this yardstick asks for, to set beside the program's.
+    bool counting = epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query");
+    GLuint query = 0;
+    if (counting) glGenQueries(1, &query);
+    for (int frame = 0; frame < frames; ++frame) {
+        double start = Seconds(CLOCK_MONOTONIC);
+        if (counting && frame == 1) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(textured.id);
+        glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, skyMvp.m);
+
+        // The backdrop: the galaxy opaque, then the stars added over it.
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+        Draw(billboard);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        Draw(sky);
+
+        // The dust: each cloud's colour scaled by its fade level and added to the target.
+        glEnable(GL_DEPTH_TEST);
+        glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);
+        glBindTexture(GL_TEXTURE_2D, textures[4]);
+        for (int i = 0; i < dustClouds; ++i) {
+            const Mat4& w = dustWorld[i];
+            float dx = w.m[12], dy = w.m[13], dz = w.m[14];
+            float distance = sqrtf(dx * dx + dy * dy + dz * dz);
+            float level = distance <= 200.0f ? 0.0f
+                          : distance >= 300.0f ? 1.0f
+                                               : (distance - 200.0f) / 100.0f;
+            dustMvp[i] = Multiply(viewProjection, w);
+            glBlendColor(level, level, level, level);
+            glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, dustMvp[i].m);
+            Draw(dust);
+        }
+        glDepthMask(GL_TRUE);
+        if (counting && frame == 1) glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        SDL_GL_SwapWindow(window);
+
+        if (frame == 0) {
+            glFinish();
+            firstFrame = SinceProcessStart();
+        }
+        frameTimes.push_back(Seconds(CLOCK_MONOTONIC) - start);
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+    }
+
+    std::sort(frameTimes.begin(), frameTimes.end());
+    if (counting && frames > 1) {
+        GLuint64 invocations = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &invocations);
+        printf("fragment-shader invocations per frame: %llu\n", (unsigned long long)invocations);
+    }
+    printf("time to the first frame: %.1f ms (start time resolution %.0f ms)\n", firstFrame * 1e3,
+           1e3 / sysconf(_SC_CLK_TCK));
+    printf("frame wall time over %d frames: median %.3f ms\n", frames,
+           frameTimes[frameTimes.size() / 2] * 1e3);
+    printf("peak resident memory: %.1f MB\n", PeakResidentMegabytes());
+
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
