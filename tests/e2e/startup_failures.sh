@@ -42,3 +42,10 @@ cp "$program" "$work/alone/spaceflight"
 expect_failure "no decoder process" \
   "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the program" \
   "$work/alone/spaceflight"
+
+# A decoder process that ends before it answers is named too, and nothing waits for it.
+printf '#!/bin/sh\nexit 0\n' >"$work/alone/spaceflight-decoder"
+chmod +x "$work/alone/spaceflight-decoder"
+expect_failure "decoder process gone" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder process has ended; start the program again" \
+  "$work/alone/spaceflight"
