@@ -21,7 +21,7 @@ namespace {
 
 // ---- PNG files made here ---------------------------------------------------------------------
 
-struct PngSpec {
+struct PngCase {
     const char* name;
     int width, height;
     int kind;       // PNG_COLOR_TYPE_*
@@ -46,49 +46,49 @@ void Append(png_structp png, png_bytep data, size_t length) {
 
 void NoFlush(png_structp) {}
 
-// A PNG of random samples (random alpha too, 0 and 255 among them) as the spec says.
-std::string MakePng(const PngSpec& spec, uint32_t seed) {
+// A PNG of random samples (random alpha too, 0 and 255 among them) of the case's kind and chunks.
+std::string MakePng(const PngCase& c, uint32_t seed) {
     std::string file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << spec.name << ": libpng could not write it";
+        ADD_FAILURE() << c.name << ": libpng could not write it";
         return std::string();
     }
     png_set_write_fn(png, &file, Append, NoFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.kind,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, c.width, c.height, c.depth, c.kind,
+                 c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, c.filters);
     std::mt19937 random(seed);
-    if (spec.kind == PNG_COLOR_TYPE_PALETTE) {
+    if (c.kind == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[16];
         for (png_color& colour : palette)
             colour = {static_cast<png_byte>(random()), static_cast<png_byte>(random()),
                       static_cast<png_byte>(random())};
         png_set_PLTE(png, info, palette, 16);
     }
-    if (spec.gamma) png_set_gAMA(png, info, 1.0 / 2.2);
-    if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (spec.transparent) {
+    if (c.gamma) png_set_gAMA(png, info, 1.0 / 2.2);
+    if (c.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (c.transparent) {
         png_color_16 colour = {0, 7, 7, 7, 7};
         png_byte alphas[2] = {0, 128};
-        const bool palette = spec.kind == PNG_COLOR_TYPE_PALETTE;
+        const bool palette = c.kind == PNG_COLOR_TYPE_PALETTE;
         png_set_tRNS(png, info, palette ? alphas : nullptr, palette ? 2 : 0, &colour);
     }
     png_write_info(png, info);
-    const size_t rowBytes = (size_t(spec.width) * Channels(spec.kind) * spec.depth + 7) / 8;
-    std::vector<png_byte> image(rowBytes * spec.height);
+    const size_t rowBytes = (size_t(c.width) * Channels(c.kind) * c.depth + 7) / 8;
+    std::vector<png_byte> image(rowBytes * c.height);
     for (png_byte& sample : image) {
         unsigned value = random() % 260;  // a few more of the extremes
         sample = value >= 258 ? 255 : value >= 256 ? 0 : static_cast<png_byte>(value);
-        if (spec.kind == PNG_COLOR_TYPE_PALETTE) sample &= 15;
+        if (c.kind == PNG_COLOR_TYPE_PALETTE) sample &= 15;
     }
     // Some runs of 7, the transparent colour, so tRNS has texels to act on.
     for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
-    std::vector<png_bytep> rows(spec.height);
-    for (int y = 0; y < spec.height; ++y) rows[y] = &image[y * rowBytes];
+    std::vector<png_bytep> rows(c.height);
+    for (int y = 0; y < c.height; ++y) rows[y] = &image[y * rowBytes];
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -135,7 +135,7 @@ bool Decode(const std::string& file, std::string* record, std::string* why) {
 constexpr int kAll = PNG_ALL_FILTERS;
 constexpr int kRgb = PNG_COLOR_TYPE_RGB, kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
 
-const PngSpec kPngs[] = {
+const PngCase kPngs[] = {
     // The kinds libpng decodes here: sizes odd and thin, each filter, interlaced, colour chunks.
     {"rgb 1x1", 1, 1, kRgb, 8, false, kAll, false, false, false},
     {"rgba 1x1", 1, 1, kRgba, 8, false, kAll, false, false, false},
@@ -176,12 +176,12 @@ const PngSpec kPngs[] = {
 
 TEST(PngDecode, EveryKindGivesTheRecordTheSdlPathGave) {
     uint32_t seed = 1;
-    for (const PngSpec& spec : kPngs) {
-        SCOPED_TRACE(spec.name);
-        const std::string file = MakePng(spec, seed++);
+    for (const PngCase& c : kPngs) {
+        SCOPED_TRACE(c.name);
+        const std::string file = MakePng(c, seed++);
         ASSERT_FALSE(file.empty());
         const std::string expected = SdlRecord(file);
-        ASSERT_EQ(expected.size(), 16 + size_t(spec.width) * spec.height * 4) << IMG_GetError();
+        ASSERT_EQ(expected.size(), 16 + size_t(c.width) * c.height * 4) << IMG_GetError();
         std::string record, why;
         ASSERT_TRUE(Decode(file, &record, &why)) << why;
         ASSERT_EQ(record.size(), expected.size());
@@ -225,14 +225,14 @@ std::string WithIdat(const std::string& file, void (*damage)(std::string* data))
 // Damage behind valid checksums is refused with one line of reason; the kinds decoded here give
 // libpng's own words.
 TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
-    const PngSpec rgb = {"rgb", 64, 32, kRgb, 8, false, kAll, false, false, false};
-    const PngSpec rgba = {"rgba interlaced", 64, 32, kRgba, 8, true, kAll, false, false, false};
-    const PngSpec grey = {"grey", 64, 32, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false};
+    const PngCase rgb = {"rgb", 64, 32, kRgb, 8, false, kAll, false, false, false};
+    const PngCase rgba = {"rgba interlaced", 64, 32, kRgba, 8, true, kAll, false, false, false};
+    const PngCase grey = {"grey", 64, 32, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false};
     auto flip = [](std::string* data) { (*data)[data->size() / 2] ^= 0x5A; (*data)[data->size() / 2 + 1] ^= 0x33; };
     auto cut = [](std::string* data) { data->resize(data->size() / 3); };
     auto wrongCheck = [](std::string* data) { (*data)[data->size() - 1] ^= 1; };  // the Adler-32
     const struct {
-        const PngSpec* spec;
+        const PngCase* png;
         void (*damage)(std::string*);
         const char* reason;
     } cases[] = {
@@ -244,10 +244,10 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         {&grey, cut, "not a readable image ("},
     };
     for (const auto& c : cases) {
-        const std::string file = WithIdat(MakePng(*c.spec, 7), c.damage);
+        const std::string file = WithIdat(MakePng(*c.png, 7), c.damage);
         ASSERT_FALSE(file.empty());
         std::string record, why;
-        SCOPED_TRACE(c.spec->name);
+        SCOPED_TRACE(c.png->name);
         EXPECT_FALSE(Decode(file, &record, &why));
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
