@@ -30,53 +30,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/process_figures.h"
+
 namespace {
 
 const int width = 800, height = 600;
 const int dustClouds = 1250;
 const float dustSize = 10000.0f;  // the dust mesh is a few hundredths of a unit across
 const float skySize = 10.0f;
-
-double Seconds(clockid_t clock) {
-    timespec now;
-    clock_gettime(clock, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
-// Seconds since the kernel started this process: field 22 of /proc/self/stat, in clock ticks
-// since boot; the command name in field 2 may hold spaces and parentheses, so parse after the
-// last ')'.
-double SinceProcessStart() {
-    FILE* file = fopen("/proc/self/stat", "r");
-    if (!file) return -1.0;
-    char text[1024] = "";
-    size_t length = fread(text, 1, sizeof text - 1, file);
-    fclose(file);
-    text[length] = 0;
-    const char* rest = strrchr(text, ')');
-    if (!rest) return -1.0;
-    // After ')' come fields 3 onwards; the start time is the 20th of them.
-    char* cursor = const_cast<char*>(rest + 1);
-    unsigned long long value = 0;
-    for (int field = 3; field <= 22; ++field) {
-        while (*cursor == ' ') ++cursor;
-        if (!*cursor) return -1.0;
-        if (field == 22) value = strtoull(cursor, nullptr, 10);
-        while (*cursor && *cursor != ' ') ++cursor;
-    }
-    return Seconds(CLOCK_BOOTTIME) - static_cast<double>(value) / sysconf(_SC_CLK_TCK);
-}
-
-double PeakResidentMegabytes() {
-    FILE* file = fopen("/proc/self/status", "r");
-    if (!file) return -1.0;
-    char line[256];
-    double value = -1.0;
-    while (fgets(line, sizeof line, file))
-        if (strncmp(line, "VmHWM:", 6) == 0) value = atof(line + 6) / 1024.0;
-    fclose(file);
-    return value;
-}
 
 struct Mat4 {
     float m[16];  // column-major, as GL takes it
@@ -407,7 +368,7 @@ int main(int argc, char** argv) {
            1e3 / sysconf(_SC_CLK_TCK));
     printf("frame wall time over %d frames: median %.3f ms\n", frames,
            frameTimes[frameTimes.size() / 2] * 1e3);
-    printf("peak resident memory: %.1f MB\n", PeakResidentMegabytes());
+    printf("peak resident memory: %.1f MB\n", StatusMegabytes("VmHWM"));
 
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

@@ -852,7 +852,7 @@ HRESULT IDirect3DDevice9::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= 16) return D3DERR_INVALIDCALL;
     if (stage != 0 || impl->texture == texture) return D3D_OK;
-    if (texture && texture->impl) PlatformImageTexture(texture->impl);  // its levels before draws
+    // Its queued levels are written when a draw binds it (ApplyTexture).
     impl->texture = texture;
     impl->dirty |= kDirtyTexture;
     return D3D_OK;

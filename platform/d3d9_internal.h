@@ -211,13 +211,11 @@ HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const vo
 // D3DXCreateTextureFromFileA returns, as when nothing was queued.
 extern bool platformImmediateUploads;
 
-// Images. Create a colour texture image (levels >= 1) or a depth renderbuffer image; null on
-// failure with the reason recorded. holdDevice: the image keeps a reference on the device.
+// Images. Create a colour texture image (levels >= 1) with its storage; null on failure with
+// the reason recorded. holdDevice: the image keeps a reference on the device.
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               UINT levels, DWORD usage, D3DFORMAT format,
                                               D3DPOOL pool, bool holdDevice);
-PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
-                                              D3DFORMAT format, bool holdDevice);
 // A render target (a colour format: `levels` levels) or a depth buffer, by format, with its GL
 // storage made on first use (see storageLater): the device's own back buffer and depth buffer,
 // and the program's render targets and depth surfaces. A size GL cannot hold is refused here;

@@ -215,21 +215,6 @@ PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT w
     }
     return image;
 }
-PlatformTextureImpl* PlatformCreateDepthImage(PlatformDeviceImpl* device, UINT width, UINT height,
-                                              D3DFORMAT format, bool holdDevice) {
-    if (!IsDepthFormat(format)) {
-        PlatformSetFailure("depth format %d is not supported", format);
-        return nullptr;
-    }
-    PlatformTextureImpl* image = NewImage(device, width, height, 1, D3DUSAGE_DEPTHSTENCIL, format,
-                                          D3DPOOL_DEFAULT, holdDevice);
-    if (!MakeStorage(image)) {
-        PlatformImageRelease(image);
-        return nullptr;
-    }
-    return image;
-}
-
 void PlatformImageRelease(PlatformTextureImpl* image) {
     if (--image->references > 0) return;
     DropUpload(image);
