@@ -47,13 +47,13 @@ inline const char* DescribeFailure(HRESULT hr) {
     return text;
 }
 #else
-#include "win32_types.h"
-#include "win32_window.h"
-#include "win32_counter.h"
-#include "d3d9.h"
-#include "d3dx9.h"
-#include "dinput8.h"
-#include "crt.h"
+#include "platform/win32/types.h"
+#include "platform/win32/window.h"
+#include "platform/win32/counter.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "platform/dinput8/dinput8.h"
+#include "platform/win32/crt.h"
 
 // The reason the layer recorded for its last failure (the hr is implied by it).
 inline const char* DescribeFailure(HRESULT) { return PlatformLastFailure(); }
