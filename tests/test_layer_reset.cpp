@@ -18,6 +18,9 @@ using layer_scene::TestWindow;
 
 SDL_Window* Sdl() { return PlatformSdlWindow(TestWindow()); }
 
+// The parameters the device was made with (made when first asked: they name the test window).
+D3DPRESENT_PARAMETERS FullScreen() { return PresentParameters(800, 600, FALSE); }
+
 // The test's one full-screen 800x600 device (the layer has one device at a time), its window
 // shown, put back to a fresh state by a reset: every case starts from there. Released, and the
 // window hidden, at the end of each test.
@@ -29,7 +32,7 @@ IDirect3DDevice9* FreshDevice() {
     device->impl->testLost = false;
     SDL_ShowWindow(Sdl());
     device->TestCooperativeLevel();  // the device sees its window shown
-    D3DPRESENT_PARAMETERS params = PresentParameters(800, 600, FALSE);
+    D3DPRESENT_PARAMETERS params = FullScreen();
     if (FAILED(device->Reset(&params))) return nullptr;
     return device;
 }
@@ -37,7 +40,6 @@ IDirect3DDevice9* FreshDevice() {
 void ReleaseDevice() {
     if (device) EXPECT_EQ(device->Release(), 0u);
     device = nullptr;
-    SDL_HideWindow(Sdl());
 }
 
 // Takes the device through a loss by unmapping its window and showing it again.
@@ -75,20 +77,13 @@ IDirect3DTexture9* ManagedTexture(IDirect3DDevice9* device, uint8_t red) {
 struct Case {
     const char* name;
     std::function<void(IDirect3DDevice9*, Objects*)> before;  // after the device was made
-    D3DPRESENT_PARAMETERS params;                             // given to Reset
+    std::function<void(D3DPRESENT_PARAMETERS*)> change;       // to FullScreen(), for Reset
     HRESULT cooperative;                                      // TestCooperativeLevel before
     HRESULT reset;
     HRESULT afterReset;                                       // TestCooperativeLevel after
     std::function<void(IDirect3DDevice9*, Objects*)> check;   // after the Reset
 };
 
-const D3DPRESENT_PARAMETERS fullScreen = PresentParameters(800, 600, FALSE);
-
-D3DPRESENT_PARAMETERS With(D3DPRESENT_PARAMETERS params,
-                           std::function<void(D3DPRESENT_PARAMETERS*)> change) {
-    change(&params);
-    return params;
-}
 
 void ExpectBackBuffer(IDirect3DDevice9* device, UINT width, UINT height) {
     IDirect3DSurface9* back = nullptr;
@@ -122,7 +117,7 @@ const Case cases[] = {
          SDL_HideWindow(Sdl());
          EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3DERR_DEVICELOST);
      },
-     fullScreen, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICELOST,
+     nullptr, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICELOST,
      [](IDirect3DDevice9* device, Objects*) {
          SDL_ShowWindow(Sdl());
          EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
@@ -132,7 +127,7 @@ const Case cases[] = {
          LoseAndShowAgain(device);
          EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3DERR_DEVICELOST);
      },
-     fullScreen, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK,
+     nullptr, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK,
      [](IDirect3DDevice9* device, Objects*) {
          EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
          ExpectBackBuffer(device, 800, 600);
@@ -143,10 +138,10 @@ const Case cases[] = {
          ASSERT_EQ(device->Reset(&windowed), D3D_OK) << PlatformLastFailure();
          SDL_HideWindow(Sdl());
      },
-     PresentParameters(800, 600, TRUE), D3D_OK, D3D_OK, D3D_OK, nullptr},
+     [](D3DPRESENT_PARAMETERS* p) { p->Windowed = TRUE; }, D3D_OK, D3D_OK, D3D_OK, nullptr},
     {"the test switch loses any device",
      [](IDirect3DDevice9* device, Objects*) { device->impl->testLost = true; },
-     fullScreen, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICELOST,
+     nullptr, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICELOST,
      [](IDirect3DDevice9* device, Objects*) {
          device->impl->testLost = false;
          EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
@@ -158,11 +153,12 @@ const Case cases[] = {
          ASSERT_NE(objects->target, nullptr);
          LoseAndShowAgain(device);
      },
-     fullScreen, D3DERR_DEVICENOTRESET, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET,
+     nullptr, D3DERR_DEVICENOTRESET, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET,
      [](IDirect3DDevice9* device, Objects* objects) {
          objects->target->Release();
          objects->target = nullptr;
-         EXPECT_EQ(device->Reset(const_cast<D3DPRESENT_PARAMETERS*>(&fullScreen)), D3D_OK);
+         D3DPRESENT_PARAMETERS params = FullScreen();
+         EXPECT_EQ(device->Reset(&params), D3D_OK);
          EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
      }},
     {"a live depth surface refuses the reset",
@@ -171,7 +167,7 @@ const Case cases[] = {
                                            &objects->depth, nullptr);
          ASSERT_NE(objects->depth, nullptr);
      },
-     fullScreen, D3D_OK, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET, nullptr},
+     nullptr, D3D_OK, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET, nullptr},
     {"a font and a render-to-surface object refuse it until told of the loss",
      [](IDirect3DDevice9* device, Objects* objects) {
          D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -182,7 +178,7 @@ const Case cases[] = {
                                    &objects->renderToSurface);
          ASSERT_NE(objects->renderToSurface, nullptr);
          LoseAndShowAgain(device);
-         D3DPRESENT_PARAMETERS params = fullScreen;
+         D3DPRESENT_PARAMETERS params = FullScreen();
          EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
          objects->font->OnLostDevice();
          EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);  // the depth buffer still lives
@@ -190,7 +186,7 @@ const Case cases[] = {
          RECT rect = {0, 0, 100, 20};
          EXPECT_EQ(objects->font->DrawTextA(NULL, "lost", -1, &rect, DT_NOCLIP, 0xFFFFFFFF), 0);
      },
-     fullScreen, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK,
+     nullptr, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK,
      [](IDirect3DDevice9* device, Objects* objects) {
          EXPECT_EQ(objects->font->OnResetDevice(), D3D_OK);
          EXPECT_EQ(objects->renderToSurface->OnResetDevice(), D3D_OK);
@@ -213,13 +209,13 @@ const Case cases[] = {
          objects->managed = ManagedTexture(device, 200);
          LoseAndShowAgain(device);
      },
-     fullScreen, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK, ExpectManagedTextureKept},
+     nullptr, D3DERR_DEVICENOTRESET, D3D_OK, D3D_OK, ExpectManagedTextureKept},
     {"a changed back-buffer size is honoured",
      [](IDirect3DDevice9*, Objects*) {},
-     With(fullScreen, [](D3DPRESENT_PARAMETERS* p) {
+     [](D3DPRESENT_PARAMETERS* p) {
          p->BackBufferWidth = 640;
          p->BackBufferHeight = 480;
-     }),
+     },
      D3D_OK, D3D_OK, D3D_OK,
      [](IDirect3DDevice9* device, Objects*) {
          ExpectBackBuffer(device, 640, 480);
@@ -233,12 +229,12 @@ const Case cases[] = {
      }},
     {"a back-buffer format the device cannot make is refused, and it stays not reset",
      [](IDirect3DDevice9*, Objects*) {},
-     With(fullScreen, [](D3DPRESENT_PARAMETERS* p) { p->BackBufferFormat = D3DFMT_A8R8G8B8; }),
+     [](D3DPRESENT_PARAMETERS* p) { p->BackBufferFormat = D3DFMT_A8R8G8B8; },
      D3D_OK, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET,
      [](IDirect3DDevice9* device, Objects*) { ExpectBackBuffer(device, 800, 600); }},
     {"a full-screen reset without a size is refused",
      [](IDirect3DDevice9*, Objects*) {},
-     With(fullScreen, [](D3DPRESENT_PARAMETERS* p) { p->BackBufferWidth = 0; }),
+     [](D3DPRESENT_PARAMETERS* p) { p->BackBufferWidth = 0; },
      D3D_OK, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET, nullptr},
 };
 
@@ -249,7 +245,8 @@ TEST(DeviceReset, TheContractCaseByCase) {
         Objects objects;
         c.before(device, &objects);
         EXPECT_EQ(device->TestCooperativeLevel(), c.cooperative);
-        D3DPRESENT_PARAMETERS params = c.params;
+        D3DPRESENT_PARAMETERS params = FullScreen();
+        if (c.change) c.change(&params);
         EXPECT_EQ(device->Reset(&params), c.reset) << PlatformLastFailure();
         EXPECT_EQ(device->TestCooperativeLevel(), c.afterReset);
         if (c.check) c.check(device, &objects);
@@ -290,7 +287,7 @@ TEST(DeviceReset, EveryStateIsBackAtItsDefault) {
     D3DVIEWPORT9 small = {10, 10, 100, 100, 0.0f, 1.0f};
     device->SetViewport(&small);
 
-    D3DPRESENT_PARAMETERS params = fullScreen;
+    D3DPRESENT_PARAMETERS params = FullScreen();
     ASSERT_EQ(device->Reset(&params), D3D_OK) << PlatformLastFailure();
 
     for (DWORD s = 0; s < D3D_RENDER_STATE_COUNT; ++s) {
