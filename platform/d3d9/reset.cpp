@@ -70,7 +70,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     if (!params) return RefuseReset(d, D3DERR_INVALIDCALL);
     if (platformResetFailure != D3D_OK) {
         PlatformSetFailure("the reset was made to fail by a test (0x%08lx)",
-                           static_cast<unsigned long>(platformResetFailure));
+                           static_cast<unsigned long>(static_cast<uint32_t>(platformResetFailure)));
         return RefuseReset(d, platformResetFailure);
     }
     if (Unseen(d)) {
