@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 
 HRESULT platformResetFailure = D3D_OK;
 

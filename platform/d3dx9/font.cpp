@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
+#include "platform/failure/failure.h"
 
 ID3DXFont::~ID3DXFont() {
     if (!impl) return;
