@@ -12,7 +12,10 @@
 
 // The font's atlas and metrics as the worker made them, and what the program keeps besides.
 struct PlatformFontImpl : PlatformFontAtlas {
-    IDirect3DDevice9* device = nullptr;
+    IDirect3DDevice9* device = nullptr;  // held: the font keeps it alive, as on the platform
+    // Between OnLostDevice and OnResetDevice: draws nothing, and no longer counts among the
+    // device's default-pool objects that stand in the way of its reset.
+    bool lost = false;
 
     // GL objects of d3dx9/text.cpp, made on the first draw (0 until then).
     unsigned int texture = 0, vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
