@@ -87,7 +87,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
 
     SDL_GLContext context = CreateCoreContext(window);
     if (!context) return D3DERR_NOTAVAILABLE;
-    if (!p.Windowed) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!p.Windowed) PlatformSetFullScreen(window, true);
     // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
     SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 
@@ -117,6 +117,6 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     liveGeneration = 0;
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
     // The desktop comes back when the full-screen device goes, as the display mode does.
-    if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);
+    if (!impl->params.Windowed) PlatformSetFullScreen(impl->window, false);
     delete impl;
 }
