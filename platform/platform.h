@@ -52,6 +52,7 @@ inline const char* DescribeFailure(HRESULT hr) {
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/dinput8/dinput8.h"
 #include "platform/win32/crt.h"
+#include "platform/failure/failure.h"
 
 // The reason the layer recorded for its last failure (the hr is implied by it).
 inline const char* DescribeFailure(HRESULT) { return PlatformLastFailure(); }

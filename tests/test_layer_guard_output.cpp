@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/decode/client.h"
-#include "platform/win32/window.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

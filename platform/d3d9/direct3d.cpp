@@ -2,17 +2,13 @@
 #include <SDL.h>
 
 #include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 
 bool platformAvoidClipControl = false;
 bool platformSkipGl = false;
 bool platformSendIdleDraws = false;
 
 namespace {
-
-// The generation of the one live GL context (0: none). A device's resources delete their GL
-// objects only while the context they were made in lives.
-unsigned liveGeneration = 0;
-unsigned lastGeneration = 0;
 
 SDL_GLContext CreateCoreContext(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -35,10 +31,6 @@ SDL_GLContext CreateCoreContext(SDL_Window* window) {
 
 }  // namespace
 
-bool PlatformGlAlive(unsigned generation) {
-    return generation != 0 && generation == liveGeneration;
-}
-
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) {
         PlatformSetFailure("Direct3DCreate9 was asked for SDK version %u, not %u", sdkVersion,
@@ -56,7 +48,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (!returned) return D3DERR_INVALIDCALL;
     *returned = nullptr;
     if (!params || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
-    if (liveGeneration != 0) {
+    if (PlatformGlLive()) {
         PlatformSetFailure("a second Direct3D device cannot be created while one exists");
         return D3DERR_NOTAVAILABLE;
     }
@@ -97,7 +89,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     d->object = device;
     d->window = window;
     d->context = context;
-    d->generation = liveGeneration = ++lastGeneration;
+    d->generation = PlatformBeginGlGeneration();
     d->params = p;
     d->clipControl = !platformAvoidClipControl &&
                      (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
@@ -114,7 +106,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
 IDirect3DDevice9::~IDirect3DDevice9() {
     if (!impl) return;
     PlatformStopDevice(impl);
-    liveGeneration = 0;
+    PlatformEndGlGeneration();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
     // The desktop comes back when the full-screen device goes, as the display mode does.
     if (!impl->params.Windowed) PlatformSetFullScreen(impl->window, false);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/decode/client.h"
+#include "platform/failure/failure.h"
 
 ID3DXFont::~ID3DXFont() {
     if (!impl) return;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/d3dx9/d3dx9.h"
-#include "platform/win32/window.h"
 
 enum { kFontFirstGlyph = 32, kFontLastGlyph = 126, kFontGlyphCount = 95 };
 

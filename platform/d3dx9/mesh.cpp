@@ -20,6 +20,7 @@
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
 #include "platform/decode/records.h"
+#include "platform/failure/failure.h"
 
 struct PlatformMeshImpl {
     IDirect3DDevice9* device = nullptr;  // a held reference

@@ -14,7 +14,7 @@
 
 #include "platform/d3d9/internal.h"
 #include "platform/d3dx9/d3dx9.h"
-#include "platform/win32/window.h"
+#include "platform/failure/failure.h"
 
 struct PlatformRenderToSurfaceImpl {
     IDirect3DDevice9* device = nullptr;

@@ -27,6 +27,7 @@
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
 #include "platform/d3dx9/texture.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Guarded decoding: the broker, the worker and its supervisor. See decode/client.h.
 #include "platform/decode/client.h"
+#include "platform/failure/failure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GUARD_UNDER_ASAN 1

@@ -1,12 +1,14 @@
 // Window and message services over SDL2. See win32/window.h.
 #include "platform/win32/window.h"
 
-#include "platform/win32/termination.h"
+// Whether the input queue holds its one WM_MOUSEMOVE: the message is queued at the first
+// motion after the last one was taken, and gets the pointer's latest position (and window)
+// whenever the pointer moves again before it is taken.
+bool mouseMoveQueued = false;
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +46,10 @@ std::deque<MSG> postedMessages;
 std::deque<MSG> inputMessages;
 bool quitRequested = false;
 int quitCode = 0;
-// The pointer as the window system last reported it, for the one WM_MOUSEMOVE the input queue
-// holds at most: the message is queued at the first motion after the last one was taken, and
-// gets the latest position (and window) whenever the pointer moves again before it is taken.
+// Whether the input queue holds its one WM_MOUSEMOVE: the message is queued at the first
+// motion after the last one was taken, and gets the pointer's latest position (and window)
+// whenever the pointer moves again before it is taken.
 bool mouseMoveQueued = false;
-char lastFailure[512] = "no failure recorded";
 
 Window* FindWindow(HWND handle) {
     uintptr_t index = reinterpret_cast<uintptr_t>(handle);
@@ -276,18 +277,6 @@ bool StartVideo() {
 }
 
 }  // namespace
-
-// Formats into a scratch buffer first: a reason may be built from the one recorded before.
-void PlatformSetFailure(const char* format, ...) {
-    char text[sizeof lastFailure];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    memcpy(lastFailure, text, sizeof text);
-}
-
-const char* PlatformLastFailure() { return lastFailure; }
 
 SDL_Window* PlatformSdlWindow(HWND handle) {
     Window* window = FindWindow(handle);

@@ -139,6 +139,3 @@ HWND PlatformWindowFromSdlId(uint32_t windowId);
 // manager's full-screen state where one runs, else moved and sized by us, and kept so when it
 // is moved or sized from outside) or goes back to where it was created.
 void PlatformSetFullScreen(SDL_Window* window, bool fullScreen);
-// Layer-internal: the reason the last failing call of the layer gave, for the one-line message.
-void PlatformSetFailure(const char* format, ...);
-const char* PlatformLastFailure();
