@@ -1,10 +1,8 @@
 // Window and message services over SDL2. See win32/window.h.
 #include "platform/win32/window.h"
 
-// Whether the input queue holds its one WM_MOUSEMOVE: the message is queued at the first
-// motion after the last one was taken, and gets the pointer's latest position (and window)
-// whenever the pointer moves again before it is taken.
-bool mouseMoveQueued = false;
+#include "platform/failure/failure.h"
+#include "platform/win32/termination.h"
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
