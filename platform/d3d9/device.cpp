@@ -322,6 +322,8 @@ HRESULT IDirect3DDevice9::EndScene() {
 // frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    // A lost device shows nothing until it is reset.
+    if (PlatformCooperativeLevel(d) != D3D_OK) return D3DERR_DEVICELOST;
     // Textures read from files are whole by the end of the frame that first has them.
     PlatformCompleteUploads();
     if (platformSkipGl) return D3D_OK;

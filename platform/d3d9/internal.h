@@ -162,6 +162,16 @@ struct PlatformDeviceImpl {
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
+    // Loss (reset.cpp). windowShown: the window has shown the device since it was made, so
+    // a minimised or unmapped window now loses it; needsReset: lost, waiting for Reset;
+    // testLost: tests lose it on purpose while set. defaultPoolObjects: the program's live
+    // objects that hold D3DPOOL_DEFAULT memory (textures, surfaces, fonts not told of the loss),
+    // each of which makes Reset fail.
+    bool windowShown = false;
+    bool needsReset = false;
+    bool testLost = false;
+    unsigned defaultPoolObjects = 0;
+
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
     GLuint readFramebuffer = 0;  // Present and read-backs attach their source here
     GLuint sampler = 0;          // sampler 0's filtering and addressing
@@ -203,6 +213,23 @@ void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int win
 // device's release).
 HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
 void PlatformStopDevice(PlatformDeviceImpl* device);
+
+// D3D_OK, D3DERR_DEVICELOST (the full-screen device's window is minimised or unmapped, or a
+// test loses it) or D3DERR_DEVICENOTRESET (shown again, waiting for Reset): what
+// TestCooperativeLevel answers and Present goes by (reset.cpp).
+HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* device);
+
+// Fills in what present parameters leave to the device (a windowed back buffer's size from the
+// window, the default format and count) and refuses what it cannot do, with the reason
+// recorded: CreateDevice and Reset take the same (direct3d.cpp).
+HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
+                                          D3DPRESENT_PARAMETERS* completed);
+// Switches the window to the desktop-covering full screen or back, and sets the swap interval
+// the presentation interval asks for.
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& params);
+
+// Test hook: while not D3D_OK, Reset fails with this result and the device stays not reset.
+extern HRESULT platformResetFailure;
 
 // The generation of the one live GL context, kept with the images whose GL objects it decides
 // on (d3d9/texture.cpp). PlatformBeginGlGeneration: a new context, live from now, gets its

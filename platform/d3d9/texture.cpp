@@ -42,6 +42,7 @@ PlatformTextureImpl* NewImage(PlatformDeviceImpl* device, UINT width, UINT heigh
     if (holdDevice) {
         image->heldDevice = device->object;
         image->heldDevice->AddRef();
+        if (pool == D3DPOOL_DEFAULT) ++device->defaultPoolObjects;
     }
     return image;
 }
@@ -250,6 +251,7 @@ void PlatformImageRelease(PlatformTextureImpl* image) {
         }
     }
     IDirect3DDevice9* held = image->heldDevice;
+    if (held && image->pool == D3DPOOL_DEFAULT) --image->device->defaultPoolObjects;
     delete image;
     if (held) held->Release();
 }

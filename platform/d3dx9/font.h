@@ -24,7 +24,10 @@ struct PlatformGlyph {
 };
 
 struct PlatformFontImpl {
-    IDirect3DDevice9* device = nullptr;
+    IDirect3DDevice9* device = nullptr;  // held: the font keeps it alive, as on the platform
+    // Between OnLostDevice and OnResetDevice: draws nothing, and no longer counts among the
+    // device's default-pool objects that stand in the way of its reset.
+    bool lost = false;
     std::string file;  // the font file fontconfig chose
     int cellHeight = 0;
     int ascent = 0;  // line top to baseline, pixels

@@ -284,12 +284,13 @@ SDL_Window* PlatformSdlWindow(HWND handle) {
 void PlatformSetFullScreen(SDL_Window* sdl, bool fullScreen) {
     SDL_SetWindowFullscreen(sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     Window* window = WindowOfSdl(sdl);
-    if (!window || window->fullScreen == fullScreen) return;
+    if (!window) return;
+    bool was = window->fullScreen;
     window->fullScreen = fullScreen;
     const RECT& at = window->created;
     if (fullScreen)
         PlatformCoverScreen(sdl);
-    else
+    else if (was)
         PlatformPlaceWindow(sdl, at.left, at.top, at.right - at.left, at.bottom - at.top);
 }
 
