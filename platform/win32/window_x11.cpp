@@ -121,7 +121,8 @@ void PlatformCoverScreen(SDL_Window* window) {
     if (now.x == 0 && now.y == 0 && now.width == screen.width && now.height == screen.height) return;
     XMoveResizeWindow(display, ours, 0, 0, screen.width, screen.height);
     XRaiseWindow(display, ours);
-    XFlush(display);
+    // Done when this returns: the device asks the server for the window's size as it draws.
+    XSync(display, False);
 }
 
 void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height) {
@@ -129,7 +130,7 @@ void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height
     Window ours;
     if (!X11Of(window, &display, &ours) || WindowManagerRuns(display)) return;
     XMoveResizeWindow(display, ours, x, y, width, height);
-    XFlush(display);
+    XSync(display, False);
 }
 
 void PlatformToleratePassingWindows() {
