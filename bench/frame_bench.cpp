@@ -38,8 +38,8 @@
 #include "gfx/lights.h"
 #include "input/input.h"
 #include "overlay/capture.h"
-#include "platform/d3d9_internal.h"
-#include "platform/d3dx9_guard.h"
+#include "platform/d3d9/internal.h"
+#include "platform/decode/client.h"
 #include "scene/dust_field.h"
 #include "scene/dust_particle.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/win32_window.h"
+#include "platform/decode/client.h"
+#include "platform/win32/window.h"
 
 namespace {
 

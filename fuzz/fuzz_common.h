@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/win32_window.h"
+#include "platform/decode/client.h"
+#include "platform/win32/window.h"
 
 // The input written to one scratch file of this process, named with the given extension.
 inline const char* InputAsFile(const uint8_t* data, size_t size, const char* extension) {

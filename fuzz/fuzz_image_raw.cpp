@@ -2,7 +2,7 @@
 // libjpeg, with no guard around them (see fuzz_mesh_raw.cpp).
 #include <string>
 
-#include "platform/d3dx9_guard.h"
+#include "platform/decode/client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;

@@ -4,7 +4,7 @@
 //   Linux:   our layer of the same names, in this folder:
 //              win32_window   window, messages, keys, rectangles          (SDL2)
 //              win32_counter  performance counter                          (monotonic clock)
-//              win32_files    file attributes, no-replace move, last error   (lstat, renameat2)
+//              win32/files    file attributes, no-replace move, last error   (lstat, renameat2)
 //              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
 //              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
 //                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
@@ -46,14 +46,14 @@ inline const char* DescribeFailure(HRESULT hr) {
     return text;
 }
 #else
-#include "win32_types.h"
-#include "win32_window.h"
-#include "win32_counter.h"
-#include "win32_files.h"
-#include "d3d9.h"
-#include "d3dx9.h"
-#include "dinput8.h"
-#include "crt.h"
+#include "platform/win32/types.h"
+#include "platform/win32/window.h"
+#include "platform/win32/counter.h"
+#include "platform/win32/files.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "platform/dinput8/dinput8.h"
+#include "platform/win32/crt.h"
 
 // The reason the layer recorded for its last failure (the hr is implied by it).
 inline const char* DescribeFailure(HRESULT) { return PlatformLastFailure(); }

@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "gfx/device.h"
-#include "platform/d3dx9_font.h"
+#include "platform/d3dx9/font.h"
 
 namespace {
 

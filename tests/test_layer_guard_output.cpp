@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/win32_window.h"
+#include "platform/decode/client.h"
+#include "platform/win32/window.h"
 
 namespace {
 

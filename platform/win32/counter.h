@@ -1,0 +1,8 @@
+// The high-resolution performance counter of our layer (Linux build only), over the monotonic
+// clock in nanoseconds.
+#pragma once
+
+#include "platform/win32/types.h"
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
