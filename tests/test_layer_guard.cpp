@@ -1,11 +1,19 @@
 // The guard around the asset decoders: whatever a decoder does (crash, spin, block, eat memory,
-// flood its output, call exit), the caller gets one line of reason, in time, and nothing on
-// its own terminal; whatever stands in a file's place is named. Both ways of starting a worker:
+// flood its output, call exit, or what a hostile file that took it over would try: open a file,
+// reach a socket, run a shell, fork, trace), the caller gets one line of reason, in time, and
+// nothing on its own terminal; whatever stands in a file's place is named. Both ways of starting a worker:
 // from the broker forked at process entry, and forked by the caller itself.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -129,19 +137,95 @@ bool Echoes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& requ
     return true;
 }
 
-// Leaves a process of its own behind that holds the result mapped for writing, for 2 s: what
-// the program reads must not change after its checks.
-bool KeepsItsResultOpen(const uint8_t*, size_t, const PlatformDecodeRequest&,
-                        PlatformDecodeOutput* out, std::string*) {
+// What a decoder taken over by a hostile file would try: each is stopped by the worker's
+// sandbox, which kills it at the first forbidden call.
+bool OpensPasswords(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                    PlatformDecodeOutput* out, std::string*) {
+    int fd = open("/etc/passwd", O_RDONLY);
+    char line[64] = {};
+    if (fd >= 0 && read(fd, line, sizeof line) > 0) out->append(line, sizeof line);
+    return true;
+}
+
+bool Connects(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+              std::string*) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return true;
+}
+
+bool ConnectsLocally(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                     std::string*) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/tmp/.X11-unix/X0");
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return true;
+}
+
+bool RunsAShell(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                std::string*) {
+    char* const arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                               const_cast<char*>("true"), nullptr};
+    execv("/bin/sh", arguments);
+    return true;
+}
+
+bool WritesAFile(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                 std::string*) {
+    int fd = open("/tmp/layer_guard_written_by_a_decoder", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) (void)write(fd, "pwned\n", 6);
+    return true;
+}
+
+bool Forks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput* out,
+           std::string*) {
     out->resize(4096);
     if (fork() == 0) {
-        close(STDOUT_FILENO);
-        close(STDERR_FILENO);
         alarm(2);
         for (;;) pause();
     }
     return true;
 }
+
+bool StartsAThread(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                   std::string*) {
+    std::thread([] {}).join();
+    return true;
+}
+
+bool SignalsItsParent(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                      PlatformDecodeOutput*, std::string*) {
+    kill(getppid(), SIGSTOP);
+    return true;
+}
+
+bool Traces(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
+    ptrace(PTRACE_ATTACH, getppid(), nullptr, nullptr);
+    return true;
+}
+
+bool MakesCodeRunnable(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                       PlatformDecodeOutput*, std::string*) {
+    mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return true;
+}
+
+bool ReadsTheTerminal(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                      PlatformDecodeOutput*, std::string*) {
+    char byte;
+    (void)read(STDIN_FILENO, &byte, 1);
+    return true;
+}
+
+const char kForbidden[] =
+    "the file is damaged: the decoder tried something it may not (its sandbox stopped it)";
 
 struct Misbehaviour {
     const char* what;  // the file's first bytes choose it
@@ -158,21 +242,33 @@ const Misbehaviour misbehaviours[] = {
     {"new", AsksTooMuch, "the file is damaged: decoding it needs more than 1 GB"},
     {"output", OutputsTooMuch, "its decoded data would take more than 128 MB"},
     {"outputs", OutputsTooMuchBitByBit, "its decoded data would take more than 128 MB"},
-    {"fork", KeepsItsResultOpen,
-     "the file is damaged: the decoder's result was still open to change"},
+    {"open", OpensPasswords, kForbidden},
+    {"connect", Connects, kForbidden},
+    {"connect-local", ConnectsLocally, kForbidden},
+    {"exec", RunsAShell, kForbidden},
+    {"write", WritesAFile, kForbidden},
+    {"fork", Forks, kForbidden},
+    {"thread", StartsAThread, kForbidden},
+    {"signal", SignalsItsParent, kForbidden},
+    {"ptrace", Traces, kForbidden},
+    {"mmap-exec", MakesCodeRunnable, kForbidden},
+    {"stdin", ReadsTheTerminal, kForbidden},
     {"flood", FloodsAndRefuses, "not a readable image (library error: the last word)"},
     {"silent", RefusesSilently, "the file is damaged: the decoder refused it without saying why"},
     {"exit", CallsExit,
      "the file is damaged: the decoder failed (exit status 91) (it said: fatal: giving up)"},
 };
 
-// "await:PATH": succeeds once PATH exists, which the program's work while decoding makes; so
-// it succeeds only when that work ran while the worker decoded. Waits 4 s at most.
-bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutput* out,
-                           std::string* why) {
-    const std::string path(reinterpret_cast<const char*>(bytes) + 6, size - 6);
+// Set by the program's work while decoding, in memory that the workers share with this
+// process (the sandboxed worker can look at nothing else).
+volatile int* const workRan = static_cast<volatile int*>(
+    mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+
+// "await": succeeds once the program's work while decoding has run; so it succeeds only when
+// that work ran while the worker decoded. Waits 4 s at most.
+bool AwaitsTheProgramsWork(PlatformDecodeOutput* out, std::string* why) {
     for (int i = 0; i < 400; ++i) {
-        if (access(path.c_str(), F_OK) == 0) {
+        if (*workRan) {
             out->append("seen", 4);
             return true;
         }
@@ -185,8 +281,7 @@ bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutp
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                PlatformDecodeOutput* out, std::string* why) {
-    if (size > 6 && memcmp(bytes, "await:", 6) == 0)
-        return AwaitsTheProgramsWork(bytes, size, out, why);
+    if (size == 5 && memcmp(bytes, "await", 5) == 0) return AwaitsTheProgramsWork(out, why);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -216,6 +311,8 @@ void ExpectEveryMisbehaviourContained() {
         EXPECT_EQ(printed, "") << "the decoder's output reached the terminal";
         EXPECT_LT(seconds, kDecodeSeconds + 1.5);
     }
+    EXPECT_NE(access("/tmp/layer_guard_written_by_a_decoder", F_OK), 0)
+        << "a decoder wrote a file";
     unlink(file.c_str());
     rmdir(folder.c_str());
 }
@@ -246,7 +343,6 @@ void ExpectDecodedBytesBack() {
 // ---- The program's work while a worker decodes -------------------------------------------------
 
 struct WhileDecoding {
-    std::string mark;    // made by the work, awaited by the "await:" decoder
     std::string nested;  // a file the work decodes itself, when not empty
     int calls = 0;
     bool nestedTaken = false;
@@ -256,7 +352,7 @@ WhileDecoding whileDecoding;
 
 void TheProgramsWork() {
     ++whileDecoding.calls;
-    if (FILE* mark = fopen(whileDecoding.mark.c_str(), "wb")) fclose(mark);
+    *workRan = 1;
     if (whileDecoding.nested.empty()) return;
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
@@ -272,10 +368,9 @@ void ExpectTheProgramsWorkOverlapsEachDecode() {
     std::string folder = MakeFolder();
     ASSERT_FALSE(folder.empty());
     whileDecoding = WhileDecoding();
-    whileDecoding.mark = folder + "/mark";
     const std::string awaiting = folder + "/awaiting", refused = folder + "/refused",
                       echoed = folder + "/echoed";
-    WriteText(awaiting, "await:" + whileDecoding.mark);
+    WriteText(awaiting, "await");
     WriteText(refused, "silent");
     WriteText(echoed, "12345678");
     const struct {
@@ -293,7 +388,7 @@ void ExpectTheProgramsWorkOverlapsEachDecode() {
     platformWhileDecoding = TheProgramsWork;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(whileDecoding.mark.c_str());
+        *workRan = 0;
         whileDecoding.calls = 0;
         whileDecoding.nested = c.nested ? echoed : "";
         PlatformDecodeRequest request;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/decode/sandbox.h"
 #include "platform/win32/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -224,6 +225,14 @@ bool SaysOutOfMemory(const std::string& text) {
     if (!ReadAll(fileFd, bytes.get(), fileSize, 0))
         Refuse(resultFd,
                std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")");
+    // A font's face is found and read before the sandbox closes; its bytes are decoded inside.
+    if (request.kind == kDecodeFont && platformFontPrepare && !platformDecoderOverride)
+        platformFontPrepare(bytes.get(), fileSize);
+    if (!PlatformSandboxWorker(fileFd, resultFd))
+        Refuse(resultFd, std::string("the decoder's sandbox cannot be set up (") +
+                             strerror(errno ? errno : EINVAL) + ")");
+    fileFd = kWorkerFileFd;
+    resultFd = kWorkerResultFd;
     std::string why;
     bool accepted;
     size_t payloadSize;
@@ -569,15 +578,12 @@ WorkerOutcome RunRequest(const BrokerRequest& asked, const int* fds, int program
 [[noreturn]] void RunBroker(int socket) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_IGN);
-    // Its output, should a library print anything here, is no one's.
-    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) {
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        close(quiet);
-    }
+    // Only its line to the program; its output, should a library print anything here, is no
+    // one's.
+    socket = PlatformSandboxBroker(socket);
     platformWhileDecoding = nullptr;  // the program's work, not the broker's
     WarmUp();
+    PlatformFilterBroker();
     ForkSpare(socket);
     for (;;) {
         BrokerRequest asked;
@@ -693,7 +699,10 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
         return false;
     case kEndSignalled:
-        if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
+        if (outcome.detail == SIGSYS) {
+            PlatformSetFailure("the file is damaged: the decoder tried something it may not "
+                               "(its sandbox stopped it)");
+        } else if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
             PlatformSetFailure("the file is damaged: decoding it took longer than %d s",
                                kDecodeSeconds);
         } else {
@@ -763,6 +772,7 @@ PlatformDecoder platformDecoderOverride = nullptr;
 PlatformDecoder platformMeshDecoder = nullptr;
 PlatformDecoder platformImageDecoder = nullptr;
 PlatformDecoder platformFontDecoder = nullptr;
+void (*platformFontPrepare)(const uint8_t* bytes, size_t size) = nullptr;
 void (*platformWhileDecoding)() = nullptr;
 
 // ---- The decoder's output --------------------------------------------------------------------
