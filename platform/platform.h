@@ -34,7 +34,10 @@ inline const char* DescribeFailure(HRESULT hr) {
     case D3DERR_INVALIDCALL: what = "D3DERR_INVALIDCALL"; break;
     case D3DERR_OUTOFVIDEOMEMORY: what = "D3DERR_OUTOFVIDEOMEMORY, not enough video memory"; break;
     case D3DERR_DEVICELOST: what = "D3DERR_DEVICELOST, the display was taken by another program"; break;
-    case D3DXERR_INVALIDDATA: what = "D3DXERR_INVALIDDATA, the file is missing or damaged"; break;
+    case D3DXERR_INVALIDDATA:
+        what = "D3DXERR_INVALIDDATA, the file is missing or damaged (the assets belong in the "
+               "program's folder; unpack it again)";
+        break;
     case E_OUTOFMEMORY: what = "E_OUTOFMEMORY, not enough memory"; break;
     case E_FAIL: what = "E_FAIL"; break;
     }

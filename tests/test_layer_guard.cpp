@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -224,6 +225,9 @@ bool ReadsTheTerminal(const uint8_t*, size_t, const PlatformDecodeRequest&,
     return true;
 }
 
+const char kBuildAdvice[] =
+    " (the build writes the assets into its run folder: run the program there, or build again)";
+
 const char kForbidden[] =
     "the file is damaged: the decoder tried something it may not (its sandbox stopped it)";
 
@@ -429,6 +433,40 @@ TEST(Guard, DecodedBytesComeBackWhole) {
     ExpectDecodedBytesBack();
 }
 
+// Out of descriptors, before the file opens or before its result's memory can be made: the
+// reason names the limit, not the file or the memory.
+TEST(Guard, NoDescriptorLeftIsNamed) {
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/asset";
+    WriteText(file, "12345678");
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int spare : {0, 1}) {
+        SCOPED_TRACE(spare ? "the file opens, its result's memory does not" : "no file opens");
+        rlimit low = {256, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        for (int i = 0; i < spare && !taken.empty(); ++i) {
+            close(taken.back());
+            taken.pop_back();
+        }
+        PlatformDecodeRequest request;
+        request.kind = kDecodeImage;
+        PlatformDecoded decoded;
+        bool decodedIt = PlatformDecodeFile(file.c_str(), request, &decoded);
+        std::string reason = PlatformLastFailure();
+        for (int fd : taken) close(fd);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_FALSE(decodedIt);
+        EXPECT_EQ(reason,
+                  "all 256 open files the program may have are in use (ulimit -n); start it from "
+                  "a shell that does not hand it open files");
+    }
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 // What stands in a file's place is named before any worker runs; a pipe does not wait for a
 // writer.
 TEST(Guard, WhatIsNoFileIsNamed) {
@@ -444,8 +482,9 @@ TEST(Guard, WhatIsNoFileIsNamed) {
         std::string path;
         std::string reason;
     } cases[] = {
-        {folder + "/missing", strerror(ENOENT)},
-        {folder + "/dangling", strerror(ENOENT)},
+        // This test runs in a build folder, whose program the build gives its assets.
+        {folder + "/missing", std::string(strerror(ENOENT)) + kBuildAdvice},
+        {folder + "/dangling", std::string(strerror(ENOENT)) + kBuildAdvice},
         {folder + "/directory", "it is a directory, not a file"},
         {folder + "/pipe", "it is a pipe, not a file"},
         {"/dev/zero", "it is a device, not a file"},
