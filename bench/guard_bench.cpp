@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/decode/client.h"
-#include "platform/win32/window.h"
+#include "platform/decode/worker.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "platform/decode/client.h"
-#include "platform/win32/window.h"
+#include "platform/decode/records.h"
+#include "platform/failure/failure.h"
 
 // The input written to one scratch file of this process, named with the given extension.
 inline const char* InputAsFile(const uint8_t* data, size_t size, const char* extension) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 #include "platform/platform.h"
 
 namespace layer_scene {

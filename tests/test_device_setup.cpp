@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "gfx/device.h"
 #include "platform/d3dx9/font.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "platform/decode/client.h"
-#include "platform/win32/window.h"
+#include "platform/decode/worker.h"
+#include "platform/failure/failure.h"
 #include "tests/without_file_override.h"
 
 namespace {

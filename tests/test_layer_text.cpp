@@ -9,6 +9,7 @@
 #include "layer_device.h"
 #include "overlay/hud.h"
 #include "platform/d3dx9/font.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -73,6 +73,10 @@ public:
     HRESULT EndScene();
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                     const void* dirtyRegion);
+    // Loss and reset (reset.cpp): a full-screen device is lost while its window is
+    // minimised or unmapped; Reset brings it back with every state at its default.
+    HRESULT TestCooperativeLevel();
+    HRESULT Reset(D3DPRESENT_PARAMETERS* presentParameters);
     HRESULT GetViewport(D3DVIEWPORT9* viewport);
     HRESULT SetViewport(const D3DVIEWPORT9* viewport);
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);

@@ -1,5 +1,5 @@
-// The Direct3D 9 device: state records, clears, scenes, Present, and the lazy hand-over of state
-// to OpenGL before each draw. Pixel coordinates are the platform's (y down from the top row);
+// The Direct3D 9 device: state records, clears, scenes, Present and draws; the state reaches
+// OpenGL through the lazy hand-over of d3d9/state.cpp. Pixel coordinates are the platform's (y down from the top row);
 // see d3d9/internal.h for how they meet GL's.
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,16 +9,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/ffp.h"
 #include "platform/d3d9/internal.h"
 
 namespace {
 
-// Render-state numbers the shared enumeration does not name.
+// Render-state numbers the shared enumeration does not name (kRsColorWriteEnable: internal.h).
 constexpr DWORD kRsShadeMode = 9, kRsLastPixel = 16, kRsAlphaFunc = 25, kRsFogColor = 34,
                 kRsStencilFunc = 56, kRsStencilMask = 58, kRsStencilWriteMask = 59,
                 kRsClipping = 136, kRsPointSize = 154, kRsPointSizeMin = 155,
                 kRsMultisampleAntialias = 161, kRsMultisampleMask = 162,
-                kRsPointSizeMax = 166, kRsColorWriteEnable = 168, kRsColorWriteEnable1 = 190,
+                kRsPointSizeMax = 166, kRsColorWriteEnable1 = 190,
                 kRsColorWriteEnable2 = 191, kRsColorWriteEnable3 = 192, kRsSrcBlendAlpha = 207,
                 kRsDestBlendAlpha = 208, kRsBlendOpAlpha = 209, kRsStencilFail = 53,
                 kRsStencilZFail = 54, kRsStencilPass = 55;
@@ -80,377 +81,32 @@ void SetDefaultStates(PlatformDeviceImpl* d) {
     d->versions = FfpVersions{1, 1, 1, 1, 1, 1};
 }
 
-// ---- Lazy hand-over to GL --------------------------------------------------------------------
-
-GLenum GlBlend(DWORD blend, bool targetHasAlpha) {
-    switch (blend) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    // An X8 target has no alpha: it reads as 1.
-    case D3DBLEND_DESTALPHA: return targetHasAlpha ? GL_DST_ALPHA : GL_ONE;
-    case D3DBLEND_INVDESTALPHA: return targetHasAlpha ? GL_ONE_MINUS_DST_ALPHA : GL_ZERO;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-    }
-}
-
-GLenum GlBlendOp(DWORD op) {
-    switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-    }
-}
-
-GLenum GlCompare(DWORD cmp) {
-    switch (cmp) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-    }
-}
-
-GLenum GlAddress(DWORD address) {
-    switch (address) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case 4: return GL_CLAMP_TO_BORDER;  // D3DTADDRESS_BORDER
-    case 5: return GL_CLAMP_TO_EDGE;    // D3DTADDRESS_MIRRORONCE, nearest we have
-    default: return GL_REPEAT;
-    }
-}
-
-void Toggle(GLenum capability, GLuint on, GLuint* shadow) {
-    if (*shadow == on) return;
-    if (on) glEnable(capability);
-    else glDisable(capability);
-    *shadow = on;
-}
-
-PlatformTextureImpl* ImageOf(IDirect3DSurface9* surface) {
-    return surface ? surface->Owner() : nullptr;
-}
-
-// The window's rows run bottom first: there GL is told that normalised y = -1 is the top row,
-// which also turns its sense of front faces and its rule for pixels on an edge the other way,
-// so the programs, the winding and the coverage stay those of the off-screen targets.
-GLenum ClipOrigin(const PlatformDeviceImpl* d) {
-    return PlatformTargetIsWindow(d) ? GL_UPPER_LEFT : GL_LOWER_LEFT;
-}
-
-void ApplyFixed(PlatformDeviceImpl* d) {
-    if (d->clipControl) glClipControl(ClipOrigin(d), GL_ZERO_TO_ONE);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glFrontFace(GL_CCW);  // platform clockwise = GL counter-clockwise once y is flipped
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, d->sampler);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-}
-
-GLuint TargetFramebuffer(const PlatformDeviceImpl* d) {
-    return PlatformTargetIsWindow(d) ? 0 : d->drawFramebuffer;
-}
-
-// Takes the back buffer out of the window for good: its picture so far goes into the back
-// buffer's own texture (and the window's depth into the automatic depth buffer where GL can copy
-// between their formats; where not, that buffer reads as cleared to 1).
-void LeaveWindow(PlatformDeviceImpl* d) {
-    PlatformTextureImpl* back = ImageOf(d->backBuffer);
-    PlatformTextureImpl* depth = ImageOf(d->autoDepth);
-    GLint width = static_cast<GLint>(back->width), height = static_cast<GLint>(back->height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->readFramebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           PlatformImageTexture(back), 0);
-    // The window's rows run bottom first, the texture's top first.
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (depth) {
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  PlatformImageRenderbuffer(depth));
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_DEPTH_BUFFER_BIT,
-                          GL_NEAREST);
-        if (glGetError() != GL_NO_ERROR) {
-            glDepthMask(GL_TRUE);
-            glClearDepth(1.0);
-            glClear(GL_DEPTH_BUFFER_BIT);
-        }
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-    }
-    d->gl.drawFramebuffer = d->gl.depthMask = PlatformGlShadow::kUnknown;
-    d->backBufferInWindow = false;
-    d->windowUnfit = true;
-    d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyRaster | kDirtyDepth;
-}
-
-// The window's framebuffer holds the back buffer and the automatic depth buffer together:
-// either of them paired with another surface takes the back buffer out of the window.
-void CheckWindowPairing(PlatformDeviceImpl* d) {
-    if (!d->backBufferInWindow) return;
-    bool autoDepth = d->depthStencil && d->depthStencil == d->autoDepth;
-    bool backTarget = d->renderTarget == d->backBuffer;
-    if (backTarget ? d->depthStencil && !autoDepth : autoDepth) LeaveWindow(d);
-}
-
-// Before a clear or draw: whether it goes to the window, and the GL state that depends on that
-// (the clip origin now, the viewport's rows before the draw; clears flip their own scissor).
-void PrepareOrientation(PlatformDeviceImpl* d) {
-    CheckWindowPairing(d);
-    GLuint window = PlatformTargetIsWindow(d) ? 1 : 0;
-    if (window) d->windowDrawn = true;
-    if (d->gl.windowRows != window) {
-        d->gl.windowRows = window;
-        if (d->clipControl) glClipControl(ClipOrigin(d), GL_ZERO_TO_ONE);
-        d->dirty |= kDirtyTarget | kDirtyViewport;
-    }
-}
-
-void ApplyTarget(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    if (PlatformTargetIsWindow(d)) {
-        if (gl.drawFramebuffer != 0) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            gl.drawFramebuffer = 0;
-        }
-        return;
-    }
-    if (gl.drawFramebuffer != d->drawFramebuffer) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->drawFramebuffer);
-        gl.drawFramebuffer = d->drawFramebuffer;
-    }
-    PlatformTextureImpl* color = ImageOf(d->renderTarget);
-    GLuint colorTexture = color ? PlatformImageTexture(color) : 0;
-    GLuint colorLevel = d->renderTarget ? d->renderTarget->Level() : 0;
-    if (gl.attachedColor != colorTexture || gl.attachedColorLevel != colorLevel) {
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               colorTexture, static_cast<GLint>(colorLevel));
-        gl.attachedColor = colorTexture;
-        gl.attachedColorLevel = colorLevel;
-    }
-    PlatformTextureImpl* depth = ImageOf(d->depthStencil);
-    GLuint depthBuffer = depth ? PlatformImageRenderbuffer(depth) : 0;
-    if (gl.attachedDepth != depthBuffer) {
-        // Detach depth and stencil together, then attach what the format holds.
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                                  GL_RENDERBUFFER, 0);
-        if (depthBuffer) {
-            GLenum point = depth->format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
-                                                         : GL_DEPTH_ATTACHMENT;
-            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, depthBuffer);
-        }
-        gl.attachedDepth = depthBuffer;
-    }
-}
-
-void ApplyViewport(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    const D3DVIEWPORT9& v = d->viewport;
-    GLint rect[4] = {static_cast<GLint>(v.X), static_cast<GLint>(v.Y),
-                     static_cast<GLint>(v.Width), static_cast<GLint>(v.Height)};
-    if (PlatformTargetIsWindow(d))
-        rect[1] = static_cast<GLint>(d->params.BackBufferHeight) - rect[1] - rect[3];
-    if (std::memcmp(rect, gl.viewport, sizeof rect) != 0) {
-        glViewport(rect[0], rect[1], rect[2], rect[3]);
-        std::memcpy(gl.viewport, rect, sizeof rect);
-    }
-    if (gl.depthRange[0] != v.MinZ || gl.depthRange[1] != v.MaxZ) {
-        glDepthRange(v.MinZ, v.MaxZ);
-        gl.depthRange[0] = v.MinZ;
-        gl.depthRange[1] = v.MaxZ;
-    }
-}
-
-void ApplyBlend(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    const DWORD* rs = d->renderStates;
-    GLuint enable = rs[D3DRS_ALPHABLENDENABLE] ? 1 : 0;
-    Toggle(GL_BLEND, enable, &gl.blendEnable);
-    if (!enable) return;
-    PlatformTextureImpl* target = ImageOf(d->renderTarget);
-    bool alpha = target && target->format == D3DFMT_A8R8G8B8;
-    GLuint src = GlBlend(rs[D3DRS_SRCBLEND], alpha), dst = GlBlend(rs[D3DRS_DESTBLEND], alpha);
-    if (gl.blendSrc != src || gl.blendDst != dst) {
-        glBlendFunc(src, dst);
-        gl.blendSrc = src;
-        gl.blendDst = dst;
-    }
-    GLuint op = GlBlendOp(rs[D3DRS_BLENDOP]);
-    if (gl.blendOp != op) {
-        glBlendEquation(op);
-        gl.blendOp = op;
-    }
-    DWORD f = rs[D3DRS_BLENDFACTOR];
-    float color[4] = {((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
-                      ((f >> 24) & 0xFF) / 255.0f};
-    if (std::memcmp(color, gl.blendColor, sizeof color) != 0) {
-        glBlendColor(color[0], color[1], color[2], color[3]);
-        std::memcpy(gl.blendColor, color, sizeof color);
-    }
-}
-
-void ApplyDepth(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    const DWORD* rs = d->renderStates;
-    // With the test off GL writes no depth either, as the platform does with ZENABLE FALSE.
-    // Without a depth surface there is nothing to test against: the test passes and writes
-    // nothing, as GL does without a depth attachment (the window's own depth buffer is there
-    // whether the device uses it or not).
-    GLuint test = rs[D3DRS_ZENABLE] != D3DZB_FALSE && d->depthStencil ? 1 : 0;
-    Toggle(GL_DEPTH_TEST, test, &gl.depthTest);
-    if (!test) return;
-    GLuint mask = rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE;
-    if (gl.depthMask != mask) {
-        glDepthMask(static_cast<GLboolean>(mask));
-        gl.depthMask = mask;
-    }
-    GLuint func = GlCompare(rs[D3DRS_ZFUNC]);
-    if (gl.depthFunc != func) {
-        glDepthFunc(func);
-        gl.depthFunc = func;
-    }
-}
-
-void ApplyRaster(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    const DWORD* rs = d->renderStates;
-    DWORD cull = rs[D3DRS_CULLMODE];
-    Toggle(GL_CULL_FACE, cull == D3DCULL_NONE ? 0 : 1, &gl.cullEnable);
-    if (cull != D3DCULL_NONE) {
-        // CCW culls what is counter-clockwise on screen: GL's clockwise, its back faces.
-        GLuint face = cull == D3DCULL_CW ? GL_FRONT : GL_BACK;
-        if (gl.cullFace != face) {
-            glCullFace(face);
-            gl.cullFace = face;
-        }
-    }
-    DWORD fill = rs[D3DRS_FILLMODE];
-    GLuint mode = fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
-    if (gl.polygonMode != mode) {
-        glPolygonMode(GL_FRONT_AND_BACK, mode);
-        gl.polygonMode = mode;
-    }
-}
-
-void ApplySampler(PlatformDeviceImpl* d) {
-    const DWORD* ss = d->samplerStates;
-    bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-    if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
-        minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    else if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
-        minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    GLenum magFilter = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
-    glSamplerParameteri(d->sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-    glSamplerParameteri(d->sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
-    glSamplerParameteri(d->sampler, GL_TEXTURE_WRAP_S,
-                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(d->sampler, GL_TEXTURE_WRAP_T,
-                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
-    DWORD b = ss[D3DSAMP_BORDERCOLOR];
-    float border[4] = {((b >> 16) & 0xFF) / 255.0f, ((b >> 8) & 0xFF) / 255.0f,
-                       (b & 0xFF) / 255.0f, ((b >> 24) & 0xFF) / 255.0f};
-    glSamplerParameterfv(d->sampler, GL_TEXTURE_BORDER_COLOR, border);
-    float bias;
-    std::memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], sizeof bias);
-    glSamplerParameterf(d->sampler, GL_TEXTURE_LOD_BIAS, bias);
-    glSamplerParameterf(d->sampler, GL_TEXTURE_MIN_LOD,
-                        static_cast<float>(ss[D3DSAMP_MAXMIPLEVEL]));
-}
-
-void ApplyTexture(PlatformDeviceImpl* d) {
-    if (!d->texture || !d->texture->impl) return;
-    GLuint texture = PlatformImageTexture(d->texture->impl);
-    if (d->gl.texture != texture) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        d->gl.texture = texture;
-    }
-}
-
-// Sends the state groups that changed. The target, viewport and fixed state are needed by
-// clears too; the rest only by draws.
-void ApplyForClear(PlatformDeviceImpl* d) {
-    PrepareOrientation(d);
-    if (d->dirty & kDirtyFixed) ApplyFixed(d);
-    ApplyTarget(d);
-    d->dirty &= ~(kDirtyFixed | kDirtyTarget);
-}
-
-void ApplyForDraw(PlatformDeviceImpl* d) {
-    PrepareOrientation(d);
-    uint32_t dirty = d->dirty;
-    if (dirty & kDirtyFixed) ApplyFixed(d);
-    if (dirty & kDirtyTarget) ApplyTarget(d);
-    else if (d->gl.drawFramebuffer != TargetFramebuffer(d)) ApplyTarget(d);
-    if (dirty & kDirtyViewport) ApplyViewport(d);
-    if (dirty & kDirtyBlend) ApplyBlend(d);
-    if (dirty & kDirtyDepth) ApplyDepth(d);
-    if (dirty & kDirtyRaster) ApplyRaster(d);
-    if (dirty & kDirtySampler) ApplySampler(d);
-    if (dirty & kDirtyTexture) ApplyTexture(d);
-    d->dirty = 0;
-}
-
-void ForgetGl(PlatformDeviceImpl* d) {
-    PlatformGlShadow& gl = d->gl;
-    const GLuint u = PlatformGlShadow::kUnknown;
-    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = u;
-    gl.depthTest = gl.depthMask = gl.depthFunc = u;
-    gl.cullEnable = gl.cullFace = gl.polygonMode = u;
-    gl.drawFramebuffer = gl.program = gl.texture = gl.vertexArray = gl.sampler = u;
-    gl.windowRows = u;
-    gl.attachedColor = gl.attachedColorLevel = gl.attachedDepth = u;
-    gl.viewport[0] = gl.viewport[1] = gl.viewport[2] = gl.viewport[3] = -1;
-    gl.depthRange[0] = gl.depthRange[1] = -1.0f;
-    gl.blendColor[0] = gl.blendColor[1] = gl.blendColor[2] = gl.blendColor[3] = -1.0f;
-    d->dirty = kDirtyAll;
-}
-
-// Which groups a render state belongs to.
-uint32_t DirtyGroupOf(D3DRENDERSTATETYPE state) {
-    switch (state) {
-    case D3DRS_ALPHABLENDENABLE:
-    case D3DRS_SRCBLEND:
-    case D3DRS_DESTBLEND:
-    case D3DRS_BLENDOP:
-    case D3DRS_BLENDFACTOR: return kDirtyBlend;
-    case D3DRS_ZENABLE:
-    case D3DRS_ZWRITEENABLE:
-    case D3DRS_ZFUNC: return kDirtyDepth;
-    case D3DRS_CULLMODE:
-    case D3DRS_FILLMODE: return kDirtyRaster;
-    default: return 0;
-    }
-}
-
 void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
     D3DSURFACE_DESC desc = {};
     target->GetDesc(&desc);
     d->viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
     d->dirty |= kDirtyViewport;
+}
+
+// Registered with the images at the device's start: a surface or texture goes away while the
+// device may use it.
+void ForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
+    if (d->renderTarget == surface) {
+        d->renderTarget = d->backBuffer;
+        d->dirty |= kDirtyTarget | kDirtyBlend;
+        if (d->backBuffer) FullViewport(d, d->backBuffer);
+    }
+    if (d->depthStencil == surface) {
+        d->depthStencil = nullptr;
+        d->dirty |= kDirtyTarget | kDirtyDepth;
+    }
+}
+
+void ForgetTexture(PlatformDeviceImpl* d, IDirect3DBaseTexture9* texture) {
+    if (d->texture == texture) {
+        d->texture = nullptr;
+        d->dirty |= kDirtyTexture;
+    }
 }
 
 // The size of the window's drawable in pixels, as the X server has it where GL draws through
@@ -527,16 +183,14 @@ void PlaceBackBuffer(PlatformDeviceImpl* d) {
 
 }  // namespace
 
-bool PlatformTargetIsWindow(const PlatformDeviceImpl* d) {
-    return d->backBufferInWindow && d->renderTarget && d->renderTarget == d->backBuffer;
-}
-
 // ---- Life of the device ----------------------------------------------------------------------
 
 // Sets up the GL objects and the default state of a device whose context is current. The
 // back buffer is params.BackBufferWidth x Height.
 HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
-    ForgetGl(d);
+    d->surfaceGone = ForgetSurface;
+    d->textureGone = ForgetTexture;
+    PlatformForgetGl(d);
     FfpCreate(&d->ffp, !d->clipControl);
     glGenFramebuffers(1, &d->drawFramebuffer);
     glGenFramebuffers(1, &d->readFramebuffer);
@@ -600,7 +254,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
-    ApplyForClear(d);
+    PlatformApplyForClear(d);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         mask |= GL_COLOR_BUFFER_BIT;
@@ -668,6 +322,8 @@ HRESULT IDirect3DDevice9::EndScene() {
 // frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    // A lost device shows nothing until it is reset.
+    if (PlatformCooperativeLevel(d) != D3D_OK) return D3DERR_DEVICELOST;
     // Textures read from files are whole by the end of the frame that first has them.
     PlatformCompleteUploads();
     if (platformSkipGl) return D3D_OK;
@@ -677,9 +333,9 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
         PlaceBackBuffer(d);
         return D3D_OK;
     }
-    PlatformTextureImpl* back = ImageOf(d->backBuffer);
+    PlatformTextureImpl* back = d->backBuffer->Owner();
     if (d->dirty & kDirtyFixed) {
-        ApplyFixed(d);
+        PlatformApplyFixed(d);
         d->dirty &= ~kDirtyFixed;
     }
     int windowWidth = 0, windowHeight = 0;
@@ -728,7 +384,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
     DWORD& slot = impl->renderStates[index];
     if (slot == value) return D3D_OK;
     slot = value;
-    impl->dirty |= DirtyGroupOf(state);
+    impl->dirty |= PlatformDirtyGroupOf(state);
     if (state == D3DRS_AMBIENT) ++impl->versions.ambient;
     return D3D_OK;
 }
@@ -918,38 +574,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-// ---- Layer-internal --------------------------------------------------------------------------
-
-namespace {
-
-// What a blend factor is for every channel of every pixel, where that does not depend on the
-// pixels: 0, 1, or -1 when it does.
-int ConstantFactor(DWORD blend, DWORD blendFactor) {
-    switch (blend) {
-    case D3DBLEND_ZERO: return 0;
-    case D3DBLEND_ONE: return 1;
-    case D3DBLEND_BLENDFACTOR: return blendFactor == 0 ? 0 : blendFactor == 0xFFFFFFFFu ? 1 : -1;
-    case D3DBLEND_INVBLENDFACTOR:
-        return blendFactor == 0xFFFFFFFFu ? 0 : blendFactor == 0 ? 1 : -1;
-    default: return -1;
-    }
-}
-
-}  // namespace
-
-bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
-    const DWORD* rs = d->renderStates;
-    bool writesDepth = d->depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE &&
-                       rs[D3DRS_ZWRITEENABLE];
-    if (writesDepth || rs[D3DRS_STENCILENABLE]) return false;
-    if ((rs[kRsColorWriteEnable] & 0xF) == 0) return true;
-    if (!rs[D3DRS_ALPHABLENDENABLE]) return false;
-    DWORD op = rs[D3DRS_BLENDOP];
-    if (op != D3DBLENDOP_ADD && op != D3DBLENDOP_REVSUBTRACT) return false;
-    DWORD factor = rs[D3DRS_BLENDFACTOR];
-    return ConstantFactor(rs[D3DRS_SRCBLEND], factor) == 0 &&
-           ConstantFactor(rs[D3DRS_DESTBLEND], factor) == 1;
-}
+// ---- Draws ---------------------------------------------------------------------------------
 
 bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
     // A world transform that is not affine (the app's never are) is not culled.
@@ -1015,51 +640,11 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         if (bounds && PlatformBoxOutsideView(d, bounds)) return;
     }
     if (platformSkipGl) return;
-    ApplyForDraw(d);
+    PlatformApplyForDraw(d);
     if (!FfpPrepare(d, FfpKey(d, fvf))) return;
     if (d->gl.vertexArray != vertexArray) {
         glBindVertexArray(vertexArray);
         d->gl.vertexArray = vertexArray;
     }
     glDrawElements(GL_TRIANGLES, count, indexType, reinterpret_cast<const void*>(offset));
-}
-
-void PlatformBindRenderTarget(IDirect3DDevice9* device) {
-    PlatformDeviceImpl* d = device->impl;
-    ApplyForClear(d);
-    glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
-    ApplyViewport(d);
-}
-
-void PlatformInvalidateGlState(IDirect3DDevice9* device) { ForgetGl(device->impl); }
-
-void PlatformForgetDrawState(IDirect3DDevice9* device) {
-    PlatformDeviceImpl* d = device->impl;
-    PlatformGlShadow& gl = d->gl;
-    const GLuint unknown = PlatformGlShadow::kUnknown;
-    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;
-    gl.depthTest = unknown;
-    gl.cullEnable = gl.polygonMode = unknown;
-    gl.program = gl.vertexArray = unknown;
-    d->dirty |= kDirtyBlend | kDirtyDepth | kDirtyRaster;
-}
-
-// Called by the image code when a surface or texture goes away while the device uses it.
-void PlatformForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
-    if (d->renderTarget == surface) {
-        d->renderTarget = d->backBuffer;
-        d->dirty |= kDirtyTarget | kDirtyBlend;
-        if (d->backBuffer) FullViewport(d, d->backBuffer);
-    }
-    if (d->depthStencil == surface) {
-        d->depthStencil = nullptr;
-        d->dirty |= kDirtyTarget | kDirtyDepth;
-    }
-}
-
-void PlatformForgetTexture(PlatformDeviceImpl* d, IDirect3DBaseTexture9* texture) {
-    if (d->texture == texture) {
-        d->texture = nullptr;
-        d->dirty |= kDirtyTexture;
-    }
 }

@@ -2,17 +2,13 @@
 #include <SDL.h>
 
 #include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 
 bool platformAvoidClipControl = false;
 bool platformSkipGl = false;
 bool platformSendIdleDraws = false;
 
 namespace {
-
-// The generation of the one live GL context (0: none). A device's resources delete their GL
-// objects only while the context they were made in lives.
-unsigned liveGeneration = 0;
-unsigned lastGeneration = 0;
 
 SDL_GLContext CreateCoreContext(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -35,8 +31,39 @@ SDL_GLContext CreateCoreContext(SDL_Window* window) {
 
 }  // namespace
 
-bool PlatformGlAlive(unsigned generation) {
-    return generation != 0 && generation == liveGeneration;
+HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
+                                          D3DPRESENT_PARAMETERS* completed) {
+    D3DPRESENT_PARAMETERS p = asked;
+    if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        p.BackBufferWidth = static_cast<UINT>(width);
+        p.BackBufferHeight = static_cast<UINT>(height);
+    }
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+        PlatformSetFailure("a full-screen device needs a back buffer size");
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN && p.Windowed) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferFormat != D3DFMT_X8R8G8B8) {
+        PlatformSetFailure("back buffer format %d is not supported (X8R8G8B8 is)",
+                           p.BackBufferFormat);
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 &&
+        p.AutoDepthStencilFormat != D3DFMT_D24S8) {
+        PlatformSetFailure("depth format %d is not supported", p.AutoDepthStencilFormat);
+        return D3DERR_NOTAVAILABLE;
+    }
+    *completed = p;
+    return D3D_OK;
+}
+
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
+    SDL_SetWindowFullscreen(window, p.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
+    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
@@ -56,7 +83,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (!returned) return D3DERR_INVALIDCALL;
     *returned = nullptr;
     if (!params || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
-    if (liveGeneration != 0) {
+    if (PlatformGlLive()) {
         PlatformSetFailure("a second Direct3D device cannot be created while one exists");
         return D3DERR_NOTAVAILABLE;
     }
@@ -66,30 +93,13 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
         PlatformSetFailure("the device window does not exist");
         return D3DERR_INVALIDCALL;
     }
-    D3DPRESENT_PARAMETERS p = *params;
-    if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
-        int width = 0, height = 0;
-        SDL_GetWindowSize(window, &width, &height);
-        p.BackBufferWidth = static_cast<UINT>(width);
-        p.BackBufferHeight = static_cast<UINT>(height);
-    }
-    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
-        PlatformSetFailure("a full-screen device needs a back buffer size");
-        return D3DERR_INVALIDCALL;
-    }
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 &&
-        p.AutoDepthStencilFormat != D3DFMT_D24S8) {
-        PlatformSetFailure("depth format %d is not supported", p.AutoDepthStencilFormat);
-        return D3DERR_NOTAVAILABLE;
-    }
+    D3DPRESENT_PARAMETERS p;
+    HRESULT checked = PlatformCompletePresentParameters(window, *params, &p);
+    if (FAILED(checked)) return checked;
 
     SDL_GLContext context = CreateCoreContext(window);
     if (!context) return D3DERR_NOTAVAILABLE;
-    if (!p.Windowed) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
-    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    PlatformApplyPresentMode(window, p);
 
     IDirect3DDevice9* device = new IDirect3DDevice9();
     PlatformDeviceImpl* d = new PlatformDeviceImpl();
@@ -97,7 +107,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     d->object = device;
     d->window = window;
     d->context = context;
-    d->generation = liveGeneration = ++lastGeneration;
+    d->generation = PlatformBeginGlGeneration();
     d->params = p;
     d->clipControl = !platformAvoidClipControl &&
                      (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
@@ -114,7 +124,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
 IDirect3DDevice9::~IDirect3DDevice9() {
     if (!impl) return;
     PlatformStopDevice(impl);
-    liveGeneration = 0;
+    PlatformEndGlGeneration();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
     // The desktop comes back when the full-screen device goes, as the display mode does.
     if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -13,18 +13,9 @@
 // Lighting: per vertex in view space, as the platform's fixed function does it (see d3d9/ffp.cpp).
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <cstdint>
 
-#include "platform/d3d9/types.h"
-
-struct PlatformDeviceImpl;
-
-// Raised by the device whenever the input changes.
-struct FfpVersions {
-    uint32_t world, view, projection, material, lights, ambient;
-};
+#include "platform/d3d9/internal.h"
 
 enum : uint32_t {
     kFfpNormal = 1u << 0,
@@ -39,30 +30,6 @@ enum : uint32_t {
     kFfpEmissiveFromVertex = 1u << 9,
     kFfpSpecularFromVertex = 1u << 10,
     kFfpKeyCount = 1u << 11,
-};
-
-struct FfpProgram {
-    GLuint program;
-    bool failed;
-    GLint world, view, projection, halfPixel, normalMatrix;
-    GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;
-    GLint globalAmbient, lightCount, lightPosition, lightDirection, lightDiffuse, lightAmbient,
-        lightSpecular, lightAttenuation, lightSpot;
-    // Versions last uploaded to this program (0: never).
-    uint32_t seenWorld, seenView, seenProjection, seenNormal, seenMaterial, seenLights, seenAmbient;
-    float seenHalfPixel[2];  // last uploaded (0, 0: never)
-};
-
-struct FfpCache {
-    FfpProgram* programs;  // kFfpKeyCount entries, linked on first use
-    bool remapDepth;       // clip depth 0..1 -> -1..1 in the shader
-    // Derived inputs, recomputed when their sources change.
-    uint32_t normalVersion, normalForWorld, normalForView;
-    float normalMatrix[9];  // row-major; uploaded transposed
-    uint32_t lightsVersion, lightsForLights, lightsForView;
-    int lightCount;
-    float lightPosition[8][4], lightDirection[8][3], lightDiffuse[8][4], lightAmbient[8][4],
-        lightSpecular[8][4], lightAttenuation[8][4], lightSpot[8][3];
 };
 
 void FfpCreate(FfpCache* cache, bool remapDepth);

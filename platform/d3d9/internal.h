@@ -27,7 +27,6 @@
 #include <epoxy/gl.h>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/ffp.h"
 #include "platform/win32/window.h"
 
 struct SDL_Window;
@@ -66,6 +65,39 @@ struct PlatformPendingUpload {
     void* data;
     PlatformPendingUpload* next;  // the queue runs in the order of queueing
 };
+
+// The fixed-function pipeline's records in the device (its programs: d3d9/ffp.h).
+// Raised by the device whenever the input changes.
+struct FfpVersions {
+    uint32_t world, view, projection, material, lights, ambient;
+};
+
+struct FfpProgram {
+    GLuint program;
+    bool failed;
+    GLint world, view, projection, halfPixel, normalMatrix;
+    GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;
+    GLint globalAmbient, lightCount, lightPosition, lightDirection, lightDiffuse, lightAmbient,
+        lightSpecular, lightAttenuation, lightSpot;
+    // Versions last uploaded to this program (0: never).
+    uint32_t seenWorld, seenView, seenProjection, seenNormal, seenMaterial, seenLights, seenAmbient;
+    float seenHalfPixel[2];  // last uploaded (0, 0: never)
+};
+
+struct FfpCache {
+    FfpProgram* programs;  // kFfpKeyCount entries, linked on first use
+    bool remapDepth;       // clip depth 0..1 -> -1..1 in the shader
+    // Derived inputs, recomputed when their sources change.
+    uint32_t normalVersion, normalForWorld, normalForView;
+    float normalMatrix[9];  // row-major; uploaded transposed
+    uint32_t lightsVersion, lightsForLights, lightsForView;
+    int lightCount;
+    float lightPosition[8][4], lightDirection[8][3], lightDiffuse[8][4], lightAmbient[8][4],
+        lightSpecular[8][4], lightAttenuation[8][4], lightSpot[8][3];
+};
+
+// The colour write mask's render state, which the shared enumeration does not name.
+constexpr DWORD kRsColorWriteEnable = 168;
 
 // Dirty groups: device state that changed since it was last sent to GL.
 enum : uint32_t {
@@ -130,6 +162,16 @@ struct PlatformDeviceImpl {
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
+    // Loss (reset.cpp). windowShown: the window has shown the device since it was made, so
+    // a minimised or unmapped window now loses it; needsReset: lost, waiting for Reset;
+    // testLost: tests lose it on purpose while set. defaultPoolObjects: the program's live
+    // objects that hold D3DPOOL_DEFAULT memory (textures, surfaces, fonts not told of the loss),
+    // each of which makes Reset fail.
+    bool windowShown = false;
+    bool needsReset = false;
+    bool testLost = false;
+    unsigned defaultPoolObjects = 0;
+
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
     GLuint readFramebuffer = 0;  // Present and read-backs attach their source here
     GLuint sampler = 0;          // sampler 0's filtering and addressing
@@ -154,6 +196,12 @@ struct PlatformDeviceImpl {
 
     uint32_t dirty = kDirtyAll;
     PlatformGlShadow gl = {};
+
+    // What the device does when a surface or texture it may use goes away (its render target
+    // back to the back buffer, its depth surface or texture unset): registered by the device at
+    // its start, called by the images (d3d9/texture.cpp), which so call nothing of the device.
+    void (*surfaceGone)(PlatformDeviceImpl* device, IDirect3DSurface9* surface) = nullptr;
+    void (*textureGone)(PlatformDeviceImpl* device, IDirect3DBaseTexture9* texture) = nullptr;
 };
 
 // Where Present shows a sourceWidth x sourceHeight back buffer in a window of the given size:
@@ -166,8 +214,31 @@ void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int win
 HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
 void PlatformStopDevice(PlatformDeviceImpl* device);
 
-// True while the GL context of the given generation exists (GL objects may be deleted).
+// D3D_OK, D3DERR_DEVICELOST (the full-screen device's window is minimised or unmapped, or a
+// test loses it) or D3DERR_DEVICENOTRESET (shown again, waiting for Reset): what
+// TestCooperativeLevel answers and Present goes by (reset.cpp).
+HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* device);
+
+// Fills in what present parameters leave to the device (a windowed back buffer's size from the
+// window, the default format and count) and refuses what it cannot do, with the reason
+// recorded: CreateDevice and Reset take the same (direct3d.cpp).
+HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
+                                          D3DPRESENT_PARAMETERS* completed);
+// Switches the window to the desktop-covering full screen or back, and sets the swap interval
+// the presentation interval asks for.
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& params);
+
+// Test hook: while not D3D_OK, Reset fails with this result and the device stays not reset.
+extern HRESULT platformResetFailure;
+
+// The generation of the one live GL context, kept with the images whose GL objects it decides
+// on (d3d9/texture.cpp). PlatformBeginGlGeneration: a new context, live from now, gets its
+// number; PlatformEndGlGeneration: it is gone. PlatformGlAlive: true while the context of the
+// given generation exists (GL objects may be deleted); PlatformGlLive: whether any does.
+unsigned PlatformBeginGlGeneration();
+void PlatformEndGlGeneration();
 bool PlatformGlAlive(unsigned generation);
+bool PlatformGlLive();
 
 // Benchmark hook: while set, clears, draws, text and Present send nothing to OpenGL, so that
 // the CPU time of the app and of the layer's own bookkeeping can be measured alone.
@@ -242,10 +313,6 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
 // Fills one level of a colour texture from BGRA8 rows, top row first, rows `pitch` bytes apart.
 HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
                                   size_t pitch);
-// Device bookkeeping when a surface or texture it uses goes away (render target back to the
-// back buffer, depth surface or texture unset).
-void PlatformForgetSurface(PlatformDeviceImpl* device, IDirect3DSurface9* surface);
-void PlatformForgetTexture(PlatformDeviceImpl* device, IDirect3DBaseTexture9* texture);
 // After raw GL calls the device no longer trusts what it believes GL holds: every state is sent
 // again before the next draw or clear.
 void PlatformInvalidateGlState(IDirect3DDevice9* device);
@@ -254,6 +321,17 @@ void PlatformInvalidateGlState(IDirect3DDevice9* device);
 // its next draw. The draw framebuffer and its attachments stay known; re-attaching them, as
 // PlatformInvalidateGlState leads to, makes the GL finish all queued drawing.
 void PlatformForgetDrawState(IDirect3DDevice9* device);
+
+// The lazy hand-over of the device's state to GL (d3d9/state.cpp). Each sends the groups that
+// changed since they were last sent: for a clear the fixed state and the target; for a draw
+// every group. PlatformApplyFixed sends the state the device keeps constant (scissor off,
+// masks, pixel storage, sampler 0), PlatformForgetGl makes every group unknown and changed, and
+// PlatformDirtyGroupOf names the groups a render state belongs to.
+void PlatformApplyForClear(PlatformDeviceImpl* device);
+void PlatformApplyForDraw(PlatformDeviceImpl* device);
+void PlatformApplyFixed(PlatformDeviceImpl* device);
+void PlatformForgetGl(PlatformDeviceImpl* device);
+uint32_t PlatformDirtyGroupOf(D3DRENDERSTATETYPE state);
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the

@@ -5,8 +5,14 @@
 
 #include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
+#include "platform/failure/failure.h"
 
 namespace {
+
+// The generation of the one live GL context (0: none), and the last one given. An image deletes
+// its GL objects only while the context they were made in lives.
+unsigned liveGeneration = 0;
+unsigned lastGeneration = 0;
 
 UINT LevelSize(UINT size, UINT level) { return std::max<UINT>(size >> level, 1u); }
 
@@ -36,6 +42,7 @@ PlatformTextureImpl* NewImage(PlatformDeviceImpl* device, UINT width, UINT heigh
     if (holdDevice) {
         image->heldDevice = device->object;
         image->heldDevice->AddRef();
+        if (pool == D3DPOOL_DEFAULT) ++device->defaultPoolObjects;
     }
     return image;
 }
@@ -54,6 +61,16 @@ void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
 }
 
 }  // namespace
+
+unsigned PlatformBeginGlGeneration() { return liveGeneration = ++lastGeneration; }
+
+void PlatformEndGlGeneration() { liveGeneration = 0; }
+
+bool PlatformGlAlive(unsigned generation) {
+    return generation != 0 && generation == liveGeneration;
+}
+
+bool PlatformGlLive() { return liveGeneration != 0; }
 
 // ---- Pending uploads -------------------------------------------------------------------------
 
@@ -234,6 +251,7 @@ void PlatformImageRelease(PlatformTextureImpl* image) {
         }
     }
     IDirect3DDevice9* held = image->heldDevice;
+    if (held && image->pool == D3DPOOL_DEFAULT) --image->device->defaultPoolObjects;
     delete image;
     if (held) held->Release();
 }
@@ -254,7 +272,7 @@ IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level) 
 IDirect3DSurface9::~IDirect3DSurface9() {
     PlatformTextureImpl* image = owner_;
     image->surfaces[level_] = nullptr;
-    if (PlatformGlAlive(image->generation)) PlatformForgetSurface(image->device, this);
+    if (PlatformGlAlive(image->generation)) image->device->surfaceGone(image->device, this);
     PlatformImageRelease(image);
 }
 
@@ -280,7 +298,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
 
 IDirect3DTexture9::~IDirect3DTexture9() {
     if (!impl) return;
-    if (PlatformGlAlive(impl->generation)) PlatformForgetTexture(impl->device, this);
+    if (PlatformGlAlive(impl->generation)) impl->device->textureGone(impl->device, this);
     PlatformImageRelease(impl);
 }
 

@@ -63,6 +63,9 @@ class ID3DXFont : public PlatformUnknown {
 public:
     INT DrawTextA(ID3DXSprite* sprite, LPCSTR text, INT count, LPRECT rect, DWORD format,
                   D3DCOLOR color);
+    // Before and after the device's Reset: the font draws nothing in between.
+    HRESULT OnLostDevice();
+    HRESULT OnResetDevice();
 
     // Layer-internal.
     ~ID3DXFont() override;
@@ -75,6 +78,10 @@ class ID3DXRenderToSurface : public PlatformUnknown {
 public:
     HRESULT BeginScene(IDirect3DSurface9* surface, const D3DVIEWPORT9* viewport);
     HRESULT EndScene(DWORD mipFilter);
+    // Before and after the device's Reset: its depth buffer (default pool) is given back and
+    // made again.
+    HRESULT OnLostDevice();
+    HRESULT OnResetDevice();
 
     // Layer-internal.
     ~ID3DXRenderToSurface() override;

@@ -7,12 +7,33 @@
 #include <cstring>
 #include <string>
 
+#include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
+#include "platform/failure/failure.h"
 
 ID3DXFont::~ID3DXFont() {
     if (!impl) return;
     PlatformReleaseFontText(impl);
+    IDirect3DDevice9* device = impl->device;
+    if (device && !impl->lost) --device->impl->defaultPoolObjects;
     delete impl;
+    if (device) device->Release();
+}
+
+// The atlas lives in the GL context, which a reset keeps; what the loss changes is that the
+// font must not draw, and that it no longer holds up the reset.
+HRESULT ID3DXFont::OnLostDevice() {
+    if (!impl || !impl->device) return D3DERR_INVALIDCALL;
+    if (!impl->lost) --impl->device->impl->defaultPoolObjects;
+    impl->lost = true;
+    return D3D_OK;
+}
+
+HRESULT ID3DXFont::OnResetDevice() {
+    if (!impl || !impl->device) return D3DERR_INVALIDCALL;
+    if (impl->lost) ++impl->device->impl->defaultPoolObjects;
+    impl->lost = false;
+    return D3D_OK;
 }
 
 HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight, UINT, BOOL italic,
@@ -39,6 +60,8 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     ID3DXFont* created = new ID3DXFont();
     created->impl = new PlatformFontImpl();
     created->impl->device = device;
+    device->AddRef();
+    ++device->impl->defaultPoolObjects;
     created->impl->antialiased = request.antialiased != 0;
     bool read = PlatformReadFontRecord(decoded.data, decoded.size, created->impl);
     PlatformReleaseDecoded(&decoded);
@@ -51,7 +74,7 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     return D3D_OK;
 }
 
-bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontImpl* font) {
+bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontAtlas* font) {
     PlatformFontHead head;
     if (size < sizeof head) return false;
     std::memcpy(&head, data, sizeof head);

@@ -14,13 +14,16 @@
 
 #include "platform/d3d9/internal.h"
 #include "platform/d3dx9/d3dx9.h"
-#include "platform/win32/window.h"
+#include "platform/failure/failure.h"
 
 struct PlatformRenderToSurfaceImpl {
     IDirect3DDevice9* device = nullptr;
     UINT width = 0, height = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
-    IDirect3DSurface9* depth = nullptr;  // null when made without a depth buffer
+    IDirect3DSurface9* depth = nullptr;  // null when made without one, or while lost
+    bool withDepth = false;
+    D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
+    bool lost = false;  // between OnLostDevice and OnResetDevice
     // What BeginScene found on the device, put back by EndScene.
     bool inScene = false;
     IDirect3DSurface9* savedTarget = nullptr;
@@ -61,7 +64,33 @@ HRESULT D3DXCreateRenderToSurface(LPDIRECT3DDEVICE9 device, UINT width, UINT hei
     created->impl->height = height;
     created->impl->format = format;
     created->impl->depth = depth;
+    created->impl->withDepth = depthStencil != FALSE;
+    created->impl->depthFormat = depthFormat;
     *renderToSurface = created;
+    return D3D_OK;
+}
+
+// Its depth buffer lives in the default pool: given back before the device's reset, made again
+// after it. A scene still open is ended first.
+HRESULT ID3DXRenderToSurface::OnLostDevice() {
+    if (!impl) return D3DERR_INVALIDCALL;
+    if (impl->inScene) EndScene(0);
+    if (impl->depth) impl->depth->Release();
+    impl->depth = nullptr;
+    impl->lost = true;
+    return D3D_OK;
+}
+
+HRESULT ID3DXRenderToSurface::OnResetDevice() {
+    if (!impl) return D3DERR_INVALIDCALL;
+    if (!impl->lost) return D3D_OK;
+    if (impl->withDepth) {
+        HRESULT hr = impl->device->CreateDepthStencilSurface(impl->width, impl->height,
+                                                             impl->depthFormat, D3DMULTISAMPLE_NONE,
+                                                             0, TRUE, &impl->depth, nullptr);
+        if (FAILED(hr)) return hr;
+    }
+    impl->lost = false;
     return D3D_OK;
 }
 
@@ -80,7 +109,7 @@ static void RestoreSaved(PlatformRenderToSurfaceImpl* impl) {
 // depth buffer in their place with the given viewport (the whole surface when null), and
 // begins the device's scene.
 HRESULT ID3DXRenderToSurface::BeginScene(IDirect3DSurface9* surface, const D3DVIEWPORT9* viewport) {
-    if (!impl || !surface || impl->inScene) return D3DERR_INVALIDCALL;
+    if (!impl || !surface || impl->inScene || impl->lost) return D3DERR_INVALIDCALL;
     IDirect3DDevice9* device = impl->device;
     device->GetRenderTarget(0, &impl->savedTarget);
     device->GetDepthStencilSurface(&impl->savedDepth);

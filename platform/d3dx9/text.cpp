@@ -198,7 +198,7 @@ void PlatformReleaseFontText(PlatformFontImpl* font) {
 // format give the same picture here: nothing is clipped to the rectangle. Returns the height
 // of the text in pixels (lines x cell height), 0 on failure.
 INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWORD, D3DCOLOR color) {
-    if (!impl || !impl->device || !text || !rect) return 0;
+    if (!impl || !impl->device || impl->lost || !text || !rect) return 0;
     if (count < 0) count = static_cast<INT>(strlen(text));
     const int lineCount = 1 + static_cast<int>(std::count(text, text + count, '\n'));
     if (count == 0) return 0;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/win32/window.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

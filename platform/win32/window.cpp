@@ -1,11 +1,11 @@
 // Window and message services over SDL2. See win32/window.h.
 #include "platform/win32/window.h"
 
+#include "platform/failure/failure.h"
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +40,6 @@ std::deque<MSG> postedMessages;
 std::deque<MSG> inputMessages;
 bool quitRequested = false;
 int quitCode = 0;
-char lastFailure[512] = "no failure recorded";
 
 Window* FindWindow(HWND handle) {
     uintptr_t index = reinterpret_cast<uintptr_t>(handle);
@@ -216,18 +215,6 @@ bool StartVideo() {
 }
 
 }  // namespace
-
-// Formats into a scratch buffer first: a reason may be built from the one recorded before.
-void PlatformSetFailure(const char* format, ...) {
-    char text[sizeof lastFailure];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    memcpy(lastFailure, text, sizeof text);
-}
-
-const char* PlatformLastFailure() { return lastFailure; }
 
 SDL_Window* PlatformSdlWindow(HWND handle) {
     Window* window = FindWindow(handle);

@@ -131,6 +131,3 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 struct SDL_Window;
 SDL_Window* PlatformSdlWindow(HWND window);
 HWND PlatformWindowFromSdlId(uint32_t windowId);
-// Layer-internal: the reason the last failing call of the layer gave, for the one-line message.
-void PlatformSetFailure(const char* format, ...);
-const char* PlatformLastFailure();
