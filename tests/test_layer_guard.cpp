@@ -434,6 +434,48 @@ TEST(Guard, DecodedBytesComeBackWhole) {
     ExpectDecodedBytesBack();
 }
 
+// This process's children, as the kernel lists them.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    FILE* list = fopen(("/proc/self/task/" + std::to_string(getpid()) + "/children").c_str(), "r");
+    if (!list) return children;
+    for (int pid; fscanf(list, "%d", &pid) == 1;) children.push_back(pid);
+    fclose(list);
+    return children;
+}
+
+pid_t brokerToKill = -1;
+// Then lets the "await" decoder go on: only a worker that outlived its broker can answer now.
+void KillTheBroker() {
+    kill(brokerToKill, SIGKILL);
+    *workRan = 1;
+}
+
+// A broker that dies while the caller waits for its answer is reaped at once (no zombie), and
+// the file is decoded by a worker of the caller's own.
+TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
+    std::vector<pid_t> before = Children();
+    PlatformStartDecoderBroker();
+    std::vector<pid_t> after = Children();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    brokerToKill = after.back();
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    WriteText(folder + "/asset", "await");
+    *workRan = 0;
+    platformWhileDecoding = KillTheBroker;
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    PlatformDecoded decoded;
+    EXPECT_TRUE(PlatformDecodeFile((folder + "/asset").c_str(), request, &decoded))
+        << PlatformLastFailure();
+    platformWhileDecoding = nullptr;
+    PlatformReleaseDecoded(&decoded);
+    EXPECT_NE(kill(brokerToKill, 0), 0) << "the broker is still there (a zombie?)";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 // Out of descriptors, before the file opens or before its result's memory can be made: the
 // reason names the limit, not the file or the memory.
 TEST(Guard, NoDescriptorLeftIsNamed) {
