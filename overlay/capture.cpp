@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 LPDIRECT3DTEXTURE9 captureTexture;
 LPDIRECT3DSURFACE9 captureSurface;

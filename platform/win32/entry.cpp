@@ -1,5 +1,6 @@
 // The process entry of the Linux build: the program itself starts at WinMain.
 #include "platform/decode/client.h"
+#include "platform/win32/termination.h"
 #include "platform/win32/window.h"
 
 #include <pthread.h>
@@ -35,6 +36,9 @@ int main() {
     // one thread (see decode/client.h).
     PlatformStartDecoderBroker();
     KeepTheDriverWithinTheProcessLimit();
+    // Before SDL starts: it would install handlers of its own that only queue a quit event,
+    // which nothing reads until the message loop runs.
+    PlatformCatchTermination();
     // One line per message even when the output is a pipe or a log file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setvbuf(stderr, nullptr, _IOLBF, 0);
