@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -315,6 +316,8 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
             platformWhileDecoding = nullptr;  // the program's work, not the broker's
             PlatformRunDecoderBroker(pair[1]);
         }
+        // Whatever runs under the decoder's name ends with the program, even before it starts.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The decoder process gets its end of the line under the descriptor its argument names.
         fcntl(pair[1], F_SETFD, 0);
         char descriptor[16];
