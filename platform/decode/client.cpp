@@ -213,6 +213,8 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
         return false;
     case kEndSignalled:
+        // A sanitizer's report that the filter cut short: the fault it names is the reason.
+        if (outcome.detail == SIGSYS && outcome.sanitizerError[0]) break;
         if (outcome.detail == SIGSYS) {
             PlatformSetFailure("the file is damaged: the decoder tried something it may not "
                                "(its sandbox stopped it)");
