@@ -4,9 +4,11 @@
 // is shown again, and only Reset, once every D3DPOOL_DEFAULT object is given back, makes it
 // draw again, with every state at its default. Managed textures and meshes live on.
 //
-// Tests: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists (the end-to-end
-// tests' switch); the layer-internal testLost and platformResetFailure do it in process.
+// Tests only: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists, and each look
+// that finds it so appends a byte to FILE (the end-to-end tests' switch; unset, nothing changes);
+// the layer-internal testLost and platformResetFailure do the same in process.
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +20,17 @@ HRESULT platformResetFailure = D3D_OK;
 
 namespace {
 
+// The file, while it exists, gets one byte for each look that finds the device lost by it: the
+// test's evidence that the program met the loss.
 bool LostByTest(const PlatformDeviceImpl* d) {
     if (d->testLost) return true;
     const char* file = getenv("PLATFORM_TEST_LOSE_DEVICE");
-    return file && *file && access(file, F_OK) == 0;
+    if (!file || !*file) return false;
+    int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t written = write(fd, "L", 1);
+    close(fd);
+    return written >= 0;
 }
 
 // Whether nobody can see the device now. A window that has not shown the device yet (made
