@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/decode/client.h"
+#include "platform/decode/records.h"
 #include "platform/failure/failure.h"
 
 // The input written to one scratch file of this process, named with the given extension.

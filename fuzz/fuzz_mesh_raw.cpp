@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/decode/client.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;

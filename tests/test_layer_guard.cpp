@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/decode/client.h"
+#include "platform/decode/worker.h"
 #include "platform/failure/failure.h"
 #include "tests/without_file_override.h"
 

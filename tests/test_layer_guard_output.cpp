@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/decode/client.h"
+#include "platform/decode/worker.h"
 #include "platform/failure/failure.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
+#include "platform/decode/records.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "platform/decode/client.h"
 #include "platform/d3dx9/texture.h"
+#include "platform/decode/worker.h"
 
 namespace {
 

@@ -74,7 +74,7 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     return D3D_OK;
 }
 
-bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontImpl* font) {
+bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontAtlas* font) {
     PlatformFontHead head;
     if (size < sizeof head) return false;
     std::memcpy(&head, data, sizeof head);

@@ -164,6 +164,13 @@ void CreateGlBuffers(PlatformMeshImpl* m) {
 
 // ---- Materials -------------------------------------------------------------------------------
 
+D3DCOLORVALUE ColorOf(const float rgba[4]) { return {rgba[0], rgba[1], rgba[2], rgba[3]}; }
+
+D3DMATERIAL9 MaterialOf(const Colors& c) {
+    return {ColorOf(c.diffuse), ColorOf(c.ambient), ColorOf(c.specular), ColorOf(c.emissive),
+            c.power};
+}
+
 // The D3DXMATERIAL array followed by the texture names it points at, in one buffer.
 ID3DXBuffer* BuildMaterials(const std::vector<Material>& materials) {
     size_t count = materials.size();
@@ -174,7 +181,7 @@ ID3DXBuffer* BuildMaterials(const std::vector<Material>& materials) {
     D3DXMATERIAL* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
     char* text = reinterpret_cast<char*>(records + count);
     for (size_t i = 0; i < count; ++i) {
-        records[i].MatD3D = materials[i].record;
+        records[i].MatD3D = MaterialOf(materials[i].colors);
         records[i].pTextureFilename = nullptr;
         const std::string& name = materials[i].textureName;
         if (!name.empty()) {
@@ -221,7 +228,7 @@ bool ReadRecord(const uint8_t* data, size_t size, Gathered* g) {
         MaterialEntry entry;
         std::memcpy(&entry, at + i * sizeof entry, sizeof entry);
         if (entry.nameSize > namesLeft) return false;
-        Material m = {entry.record, std::string(reinterpret_cast<const char*>(names), entry.nameSize)};
+        Material m = {entry.colors, std::string(reinterpret_cast<const char*>(names), entry.nameSize)};
         if (m.textureName.find('\0') != std::string::npos) return false;
         g->materials.push_back(m);
         names += entry.nameSize;

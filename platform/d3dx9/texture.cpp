@@ -26,6 +26,7 @@
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
+#include "platform/decode/records.h"
 #include "platform/d3dx9/texture.h"
 #include "platform/failure/failure.h"
 

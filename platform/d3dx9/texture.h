@@ -10,9 +10,3 @@
 // result packed into out, which holds max(width / 2, 1) * max(height / 2, 1) texels): each texel
 // the mean of its 2x2 block (2x1 or 1x2 once a side is down to one texel), rounded to nearest.
 void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height, BYTE* out);
-
-// What the decoder's worker hands back for an image file: this head, then height rows of width
-// A8R8G8B8 texels (decode/image.cpp writes it, D3DXCreateTextureFromFileA reads it).
-struct PlatformImageHead {
-    uint32_t width, height, alpha, reserved;
-};

@@ -1,4 +1,4 @@
-// The worker's side of D3DXCreateFontA: a font request (d3dx9/font.h) into the font's glyph
+// The worker's side of D3DXCreateFontA: a font request (decode/records.h) into the font's glyph
 // record, with the face found through fontconfig and drawn by SDL2_ttf. Linked only into the
 // decoder process and the tests, never the program.
 //
@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3dx9/font.h"
-#include "platform/decode/client.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 namespace {
 
 // The file of the installed face that fontconfig matches best to the name; "Courier New"
 // finds a metric-compatible monospaced face (Liberation Mono from fonts-liberation).
-std::string FindFontFile(const char* faceName, UINT weight, BOOL italic) {
+std::string FindFontFile(const char* faceName, uint32_t weight, bool italic) {
     if (!FcInit()) return "";
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(faceName ? faceName : ""));
     if (!pattern) return "";
@@ -114,7 +114,7 @@ bool RenderGlyph(TTF_Font* face, int character, bool antialiased, GlyphImage* im
 
 // Packs the printable ASCII set into the font's atlas: 16 slots a row, each slot the largest
 // inked box plus one texel of gap, so linear or nearest reads never bleed between glyphs.
-bool BuildAtlas(TTF_Font* face, PlatformFontImpl* font) {
+bool BuildAtlas(TTF_Font* face, PlatformFontAtlas* font) {
     std::vector<GlyphImage> images(kFontGlyphCount);
     int slotWidth = 1, slotHeight = 1;
     for (int i = 0; i < kFontGlyphCount; ++i) {
@@ -176,7 +176,7 @@ bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size, const PlatformDe
                "\"; install fonts-liberation";
         return false;
     }
-    PlatformFontImpl font;
+    PlatformFontAtlas font;
     font.cellHeight = request.cellHeight;
     font.antialiased = request.antialiased != 0;
     TTF_Font* face = OpenAtCellHeight(file, request.cellHeight, &font.ascent);

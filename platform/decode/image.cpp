@@ -1,5 +1,5 @@
 // The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
-// d3dx9/texture.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for JPEGs of one or three
+// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for JPEGs of one or three
 // components and SDL2_image for every other kind. Linked only into the decoder process and the
 // tests, never the program.
 #include <SDL.h>
@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/decode/client.h"
 #include "platform/decode/checks.h"
-#include "platform/d3dx9/texture.h"
+#include "platform/decode/limits.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
 }
 
 // A PNG's R, G, B (and A) bytes as the platform's B, G, R, A texels; 255 for the alpha of RGB.
-void RgbToBgrx(const BYTE* rgb, BYTE* bgrx, size_t texels) {
+void RgbToBgrx(const uint8_t* rgb, uint8_t* bgrx, size_t texels) {
     for (size_t x = 0; x < texels; ++x, rgb += 3, bgrx += 4) {
         bgrx[0] = rgb[2];
         bgrx[1] = rgb[1];
@@ -119,7 +120,7 @@ void RgbToBgrx(const BYTE* rgb, BYTE* bgrx, size_t texels) {
     }
 }
 
-void RgbaToBgra(const BYTE* rgba, BYTE* bgra, size_t texels) {
+void RgbaToBgra(const uint8_t* rgba, uint8_t* bgra, size_t texels) {
     for (size_t x = 0; x < texels; ++x, rgba += 4, bgra += 4) {
         bgra[0] = rgba[2];
         bgra[1] = rgba[1];
@@ -141,7 +142,7 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_bytep> rows(header.height);
-    std::vector<BYTE> fileRow(size_t(header.width) * 4);
+    std::vector<uint8_t> fileRow(size_t(header.width) * 4);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         *why = "the PNG file cannot be read (out of memory)";
@@ -187,7 +188,7 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     } else {
         for (uint32_t y = 0; y < header.height; ++y) {
             png_read_row(png, fileRow.data(), nullptr);
-            BYTE* row = reinterpret_cast<BYTE*>(out->data() + start + y * rowBytes);
+            uint8_t* row = reinterpret_cast<uint8_t*>(out->data() + start + y * rowBytes);
             if (kind == PNG_COLOR_TYPE_RGB)
                 RgbToBgrx(fileRow.data(), row, header.width);
             else

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/decode/client.h"
+#include "platform/decode/broker.h"
+#include "platform/decode/worker.h"
 
 int main(int argc, char** argv) {
     PlatformLinkDecoders();

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/decode/client.h"
 #include "platform/decode/checks.h"
 #include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 namespace {
 
 using namespace mesh_record;
 
-DWORD ColorOf(const aiColor4D& c) {
+uint32_t ColorOf(const aiColor4D& c) {
     auto channel = [](float v) {
-        return static_cast<DWORD>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
     };
     return (channel(c.a) << 24) | (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
 }
@@ -122,11 +122,11 @@ void GatherMaterials(const aiScene* scene, Gathered* out) {
         source->Get(AI_MATKEY_COLOR_EMISSIVE, emissive);
         source->Get(AI_MATKEY_SHININESS, power);
         Material m = {};
-        m.record.Diffuse = D3DCOLORVALUE{diffuse.r, diffuse.g, diffuse.b, diffuse.a};
-        m.record.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};  // the file has none
-        m.record.Specular = D3DCOLORVALUE{specular.r, specular.g, specular.b, 1.0f};
-        m.record.Emissive = D3DCOLORVALUE{emissive.r, emissive.g, emissive.b, 1.0f};
-        m.record.Power = power;
+        m.colors = Colors{{diffuse.r, diffuse.g, diffuse.b, diffuse.a},
+                          {0.0f, 0.0f, 0.0f, 0.0f},  // the file has no ambient colour
+                          {specular.r, specular.g, specular.b, 1.0f},
+                          {emissive.r, emissive.g, emissive.b, 1.0f},
+                          power};
         m.textureName = TextureNameOf(source);
         out->materials.push_back(m);
     }
@@ -147,7 +147,7 @@ void WriteRecord(const Gathered& g, PlatformDecodeOutput* out) {
     Append(out, g.corners.data(), g.corners.size());
     Append(out, g.faces.data(), g.faces.size());
     for (const Material& m : g.materials) {
-        MaterialEntry entry = {m.record, static_cast<uint32_t>(m.textureName.size())};
+        MaterialEntry entry = {m.colors, static_cast<uint32_t>(m.textureName.size())};
         Append(out, &entry, 1);
     }
     out->append(names.data(), names.size());

@@ -1,6 +1,6 @@
 // The decoders linked into a process that decodes files itself: the decoder process, the tests
 // and the fuzzers (the program links none of this; see decode/client.h).
-#include "platform/decode/client.h"
+#include "platform/decode/worker.h"
 
 void PlatformLinkDecoders() {
     platformMeshDecoder = PlatformDecodeMeshBytes;
