@@ -92,6 +92,6 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     PlatformEndGlGeneration();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
     // The desktop comes back when the full-screen device goes, as the display mode does.
-    if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);
+    if (!impl->params.Windowed) PlatformSetFullScreen(impl->window, false);
     delete impl;
 }

@@ -84,7 +84,15 @@ HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_P
 }
 
 void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
-    SDL_SetWindowFullscreen(window, p.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    PlatformSetFullScreen(window, !p.Windowed);
+    // A window sized for the new mode gets a framebuffer of its new size only once the driver
+    // looks again, which it does at a swap: one black frame, before the device sets its GL state.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
     // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
     SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
