@@ -108,7 +108,8 @@ xdotool mousemove 400 300
 
 say "screenshot during the opening warp"; screenshot
 warp_over
-say "the warp is over (frame $(frames)); yaw left (A), then pitch up (S)"; hold keydown a 2; hold keydown s 1.5
+if [ "$watch" = frames ]; then say "the warp is over (frame $(frames)); yaw left (A), then pitch up (S)"
+else say "the warp is over (the picture at rest); yaw left (A), then pitch up (S)"; fi; hold keydown a 2; hold keydown s 1.5
 say "thrust forward (keypad 8)"; hold keydown KP_Up 4
 say "screenshot among the clouds"; screenshot
 say "a new warp (left button)"; hold mousedown 1 0.1
