@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9_batch.h"
 #include "platform/d3d9_internal.h"
 
 namespace {
@@ -567,6 +568,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
 
 // Ends the device's GL objects and context; the caller deletes the context itself.
 void PlatformStopDevice(PlatformDeviceImpl* d) {
+    PlatformEndBatches(d);
     PlatformCompleteUploads();  // queued levels are written while their context lives
     // The internal surfaces may outlive us in the app's hands; they then stop touching us.
     d->renderTarget = nullptr;
@@ -600,6 +602,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
+    PlatformFlushDraws();
     ApplyForClear(d);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -657,6 +660,7 @@ HRESULT IDirect3DDevice9::BeginScene() {
 
 HRESULT IDirect3DDevice9::EndScene() {
     if (!impl->inScene) return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();
     impl->inScene = false;
     return D3D_OK;
 }
@@ -668,6 +672,7 @@ HRESULT IDirect3DDevice9::EndScene() {
 // frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    PlatformFlushDraws();
     // Textures read from files are whole by the end of the frame that first has them.
     PlatformCompleteUploads();
     if (platformSkipGl) return D3D_OK;
@@ -717,6 +722,7 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
 
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();  // waiting text keeps the viewport it was given
     impl->viewport = *viewport;
     impl->dirty |= kDirtyViewport;
     return D3D_OK;
@@ -894,6 +900,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) ||
         (!image->storageLater && !PlatformImageTexture(image)))
         return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();  // and the target
     impl->renderTarget = surface;
     impl->dirty |= kDirtyTarget | kDirtyBlend;  // the blend of destination alpha follows format
     FullViewport(impl, surface);
@@ -913,6 +920,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
         PlatformTextureImpl* image = surface->Owner();
         if (!image || !(image->usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     }
+    PlatformFlushDraws();
     impl->depthStencil = surface;
     impl->dirty |= kDirtyTarget | kDirtyDepth;
     return D3D_OK;
@@ -1015,26 +1023,42 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         if (bounds && PlatformBoxOutsideView(d, bounds)) return;
     }
     if (platformSkipGl) return;
+    uint32_t key = FfpKey(d, fvf);
+    const PlatformDrawShape shape = {vertexArray, count, indexType, offset};
+    if (PlatformDrawJoins(d, shape, key)) return;
+    PlatformFlushDraws();
+    bool batches = PlatformDrawBatches(key);
     ApplyForDraw(d);
-    if (!FfpPrepare(d, FfpKey(d, fvf))) return;
+    if (!FfpPrepare(d, batches ? key | kFfpInstanced : key)) return;
     if (d->gl.vertexArray != vertexArray) {
         glBindVertexArray(vertexArray);
         d->gl.vertexArray = vertexArray;
     }
+    if (batches) {
+        PlatformOpenBatch(d, shape, key);
+        return;
+    }
     glDrawElements(GL_TRIANGLES, count, indexType, reinterpret_cast<const void*>(offset));
+    ++platformDrawsSent;
+    ++platformGlDrawCalls;
 }
 
 void PlatformBindRenderTarget(IDirect3DDevice9* device) {
     PlatformDeviceImpl* d = device->impl;
+    PlatformFlushDraws();
     ApplyForClear(d);
     glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
     ApplyViewport(d);
 }
 
-void PlatformInvalidateGlState(IDirect3DDevice9* device) { ForgetGl(device->impl); }
+void PlatformInvalidateGlState(IDirect3DDevice9* device) {
+    PlatformFlushDraws();
+    ForgetGl(device->impl);
+}
 
 void PlatformForgetDrawState(IDirect3DDevice9* device) {
     PlatformDeviceImpl* d = device->impl;
+    PlatformFlushDraws();
     PlatformGlShadow& gl = d->gl;
     const GLuint unknown = PlatformGlShadow::kUnknown;
     gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;
@@ -1046,6 +1070,7 @@ void PlatformForgetDrawState(IDirect3DDevice9* device) {
 
 // Called by the image code when a surface or texture goes away while the device uses it.
 void PlatformForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
+    if (d->renderTarget == surface || d->depthStencil == surface) PlatformFlushDraws();
     if (d->renderTarget == surface) {
         d->renderTarget = d->backBuffer;
         d->dirty |= kDirtyTarget | kDirtyBlend;
