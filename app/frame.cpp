@@ -4,6 +4,7 @@
 #include "flight/camera.h"
 #include "flight/rotation.h"
 #include "flight/thrust.h"
+#include "gfx/recovery.h"
 #include "gfx/lights.h"
 #include "input/input.h"
 #include "overlay/capture.h"
@@ -24,7 +25,26 @@ void AdvanceFrameTime(double now) {
     framesPerSecond = (float)(1.0 / frameSeconds);
 }
 
+void RestartFrameTime() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    previousCounter = (double)counter.QuadPart;
+}
+
 void RenderFrame() {
+    switch (CheckDevice()) {
+    case kDeviceLost:
+        // Nothing is drawn and nothing moves; a short sleep keeps the waiting loop off the CPU.
+        Sleep(kLostPassMilliseconds);
+        return;
+    case kDeviceFailed: return;
+    case kDeviceRestored:
+        // The time spent lost is no frame: the next step measures from here.
+        RestartFrameTime();
+        break;
+    case kDeviceReady: break;
+    }
+
     ReadMouse();
     ReadKeyboard();
     MeasureFrameTime();

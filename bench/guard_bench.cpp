@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/win32_window.h"
+#include "platform/decode/client.h"
+#include "platform/decode/worker.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/win32_window.h"
+#include "platform/decode/client.h"
+#include "platform/decode/records.h"
+#include "platform/failure/failure.h"
 
 // The input written to one scratch file of this process, named with the given extension.
 inline const char* InputAsFile(const uint8_t* data, size_t size, const char* extension) {

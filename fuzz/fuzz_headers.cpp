@@ -2,9 +2,9 @@
 // program's checks of a worker's records (meshes, images, fonts). None may crash, whatever the bytes.
 #include <string>
 
-#include "platform/d3dx9_font.h"
-#include "platform/d3dx9_guard.h"
-#include "platform/d3dx9_headers.h"
+#include "platform/d3dx9/font.h"
+#include "platform/decode/client.h"
+#include "platform/decode/checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;

@@ -2,7 +2,9 @@
 // libjpeg, with no guard around them (see fuzz_mesh_raw.cpp).
 #include <string>
 
-#include "platform/d3dx9_guard.h"
+#include "platform/decode/client.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;

@@ -3,7 +3,9 @@
 // of our own code after the importer; it is not run in CI, where its library findings would fail.
 #include <string>
 
-#include "platform/d3dx9_guard.h"
+#include "platform/decode/client.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformDecodeRequest request;

@@ -12,7 +12,7 @@ LPD3DXRENDERTOSURFACE renderToSurface;
 int screenshotLatch;
 int screenshotIndex;
 
-HRESULT CreateCaptureTarget() {
+HRESULT CreateCaptureTexture() {
     D3DDISPLAYMODE mode;
     device->GetDisplayMode(0, &mode);
     HRESULT hr = D3DXCreateTexture(device, (UINT)screenWidth, (UINT)screenHeight, 1,
@@ -23,6 +23,11 @@ HRESULT CreateCaptureTarget() {
         return E_FAIL;
     }
     captureTexture->GetSurfaceLevel(0, &captureSurface);
+    return 1;
+}
+
+HRESULT CreateCaptureTarget() {
+    if (CreateCaptureTexture() == E_FAIL) return E_FAIL;
     D3DSURFACE_DESC desc;
     captureSurface->GetDesc(&desc);
     D3DXCreateRenderToSurface(device, desc.Width, desc.Height, desc.Format, TRUE, D3DFMT_D16,
@@ -30,13 +35,20 @@ HRESULT CreateCaptureTarget() {
     return 1;
 }
 
+void ReleaseCaptureTexture() {
+    if (captureSurface) captureSurface->Release();
+    if (captureTexture) captureTexture->Release();
+    captureSurface = NULL;
+    captureTexture = NULL;
+}
+
 bool IsCaptureFrame() {
     if (!(rightButtonDown & (screenshotLatch ^ 1))) return false;
-    if (renderToSurface) return true;
+    if (renderToSurface && captureSurface) return true;
     // Without a capture target the press is answered once, and the frame is drawn normally.
     fprintf(stderr,
             "spaceflight: no screenshot can be taken: the off-screen capture target could not "
-            "be created at start-up\n");
+            "be created%s\n", renderToSurface ? " again after the display came back" : " at start-up");
     screenshotLatch = 1;
     return false;
 }

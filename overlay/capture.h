@@ -15,6 +15,14 @@ extern int screenshotIndex;  // the number in the next file name
 // be made, else 1.
 HRESULT CreateCaptureTarget();
 
+// The part of the capture target that lives in the device's default pool: the render-target
+// texture and its surface, made again after a device reset. E_FAIL when the texture cannot be
+// made, else 1.
+HRESULT CreateCaptureTexture();
+
+// Gives back the texture and its surface (before a device reset); both end null.
+void ReleaseCaptureTexture();
+
 // The begin decision of a frame: true when this frame is drawn into the capture surface.
 bool IsCaptureFrame();
 

@@ -33,6 +33,8 @@ inline const char* DescribeFailure(HRESULT hr) {
     case D3DERR_INVALIDCALL: what = "D3DERR_INVALIDCALL"; break;
     case D3DERR_OUTOFVIDEOMEMORY: what = "D3DERR_OUTOFVIDEOMEMORY, not enough video memory"; break;
     case D3DERR_DEVICELOST: what = "D3DERR_DEVICELOST, the display was taken by another program"; break;
+    case D3DERR_DEVICENOTRESET: what = "D3DERR_DEVICENOTRESET"; break;
+    case D3DERR_DRIVERINTERNALERROR: what = "D3DERR_DRIVERINTERNALERROR, the display driver failed"; break;
     case D3DXERR_INVALIDDATA: what = "D3DXERR_INVALIDDATA, the file is missing or damaged"; break;
     case E_OUTOFMEMORY: what = "E_OUTOFMEMORY, not enough memory"; break;
     case E_FAIL: what = "E_FAIL"; break;
@@ -45,13 +47,14 @@ inline const char* DescribeFailure(HRESULT hr) {
     return text;
 }
 #else
-#include "win32_types.h"
-#include "win32_window.h"
-#include "win32_counter.h"
-#include "d3d9.h"
-#include "d3dx9.h"
-#include "dinput8.h"
-#include "crt.h"
+#include "platform/win32/types.h"
+#include "platform/win32/window.h"
+#include "platform/win32/counter.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "platform/dinput8/dinput8.h"
+#include "platform/win32/crt.h"
+#include "platform/failure/failure.h"
 
 // The reason the layer recorded for its last failure (the hr is implied by it).
 inline const char* DescribeFailure(HRESULT) { return PlatformLastFailure(); }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/d3d9_batch.h"
-#include "platform/d3d9_internal.h"
+#include "platform/d3d9/batch.h"
+#include "platform/d3d9/internal.h"
 #include "platform/platform.h"
 #include "tests/layer_scene.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9_internal.h"
+#include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
 #include "platform/platform.h"
 
 namespace layer_scene {

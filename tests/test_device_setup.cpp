@@ -5,7 +5,8 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "gfx/device.h"
-#include "platform/d3dx9_font.h"
+#include "platform/d3dx9/font.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/d3dx9_headers.h"
+#include "platform/decode/client.h"
+#include "platform/decode/checks.h"
+#include "platform/decode/records.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "layer_device.h"
-#include "platform/d3dx9_font.h"
+#include "platform/d3dx9/font.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "app/settings.h"
 #include "layer_device.h"
 #include "overlay/hud.h"
-#include "platform/d3dx9_font.h"
+#include "platform/d3dx9/font.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3dx9_guard.h"
-#include "platform/d3dx9_texture.h"
+#include "platform/decode/client.h"
+#include "platform/d3dx9/texture.h"
+#include "platform/decode/worker.h"
 
 namespace {
 

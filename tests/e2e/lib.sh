@@ -4,7 +4,7 @@
 # x11_probe (what an X user sees: focus, cursor; see tests/x11_probe.cpp) as $3.
 # Waits are for facts: the window mapped, a file written, the program ended, or a number of
 # frames begun, which the layer's test hook reports (PLATFORM_TEST_KEYBOARD_READS, see
-# platform/dinput8.h: one byte a keyboard read, one read a frame). Each wait has its own budget
+# platform/dinput8/dinput8.h: one byte a keyboard read, one read a frame). Each wait has its own budget
 # and message, well inside the suite's 120 s a test.
 # E2E_LAUNCHER: words put before the program's command line, e.g. to fix the dust field's seed:
 #   E2E_LAUNCHER="faketime -m --exclude-monotonic -f '2026-12-22 05:24:13'" (time() 1797917053).

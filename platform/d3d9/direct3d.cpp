@@ -1,0 +1,132 @@
+// The Direct3D object and device creation: an OpenGL 3.3 core context on the device window.
+#include <SDL.h>
+
+#include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
+
+bool platformAvoidClipControl = false;
+bool platformSkipGl = false;
+bool platformSendIdleDraws = false;
+
+namespace {
+
+SDL_GLContext CreateCoreContext(SDL_Window* window) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        PlatformSetFailure("OpenGL 3.3 core is not available: %s", SDL_GetError());
+        return nullptr;
+    }
+    if (epoxy_gl_version() < 33) {
+        PlatformSetFailure("OpenGL 3.3 core is not available: the driver gives version %d.%d",
+                           epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+}  // namespace
+
+HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
+                                          D3DPRESENT_PARAMETERS* completed) {
+    D3DPRESENT_PARAMETERS p = asked;
+    if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        p.BackBufferWidth = static_cast<UINT>(width);
+        p.BackBufferHeight = static_cast<UINT>(height);
+    }
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+        PlatformSetFailure("a full-screen device needs a back buffer size");
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN && p.Windowed) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferFormat != D3DFMT_X8R8G8B8) {
+        PlatformSetFailure("back buffer format %d is not supported (X8R8G8B8 is)",
+                           p.BackBufferFormat);
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 &&
+        p.AutoDepthStencilFormat != D3DFMT_D24S8) {
+        PlatformSetFailure("depth format %d is not supported", p.AutoDepthStencilFormat);
+        return D3DERR_NOTAVAILABLE;
+    }
+    *completed = p;
+    return D3D_OK;
+}
+
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
+    SDL_SetWindowFullscreen(window, p.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
+    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}
+
+IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
+    if (sdkVersion != D3D_SDK_VERSION) {
+        PlatformSetFailure("Direct3DCreate9 was asked for SDK version %u, not %u", sdkVersion,
+                           static_cast<unsigned>(D3D_SDK_VERSION));
+        return nullptr;
+    }
+    return new IDirect3D9();
+}
+
+// The device draws into an off-screen back buffer of exactly the requested size; full-screen
+// (Windowed FALSE) makes the window cover the desktop without a mode switch. One device at a
+// time: its context stays current for the life of the device.
+HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWORD,
+                                 D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** returned) {
+    if (!returned) return D3DERR_INVALIDCALL;
+    *returned = nullptr;
+    if (!params || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
+    if (PlatformGlLive()) {
+        PlatformSetFailure("a second Direct3D device cannot be created while one exists");
+        return D3DERR_NOTAVAILABLE;
+    }
+    HWND windowHandle = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
+    SDL_Window* window = PlatformSdlWindow(windowHandle);
+    if (!window) {
+        PlatformSetFailure("the device window does not exist");
+        return D3DERR_INVALIDCALL;
+    }
+    D3DPRESENT_PARAMETERS p;
+    HRESULT checked = PlatformCompletePresentParameters(window, *params, &p);
+    if (FAILED(checked)) return checked;
+
+    SDL_GLContext context = CreateCoreContext(window);
+    if (!context) return D3DERR_NOTAVAILABLE;
+    PlatformApplyPresentMode(window, p);
+
+    IDirect3DDevice9* device = new IDirect3DDevice9();
+    PlatformDeviceImpl* d = new PlatformDeviceImpl();
+    device->impl = d;
+    d->object = device;
+    d->window = window;
+    d->context = context;
+    d->generation = PlatformBeginGlGeneration();
+    d->params = p;
+    d->clipControl = !platformAvoidClipControl &&
+                     (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+    HRESULT hr = PlatformStartDevice(d);
+    if (FAILED(hr)) {
+        device->Release();
+        return hr;
+    }
+    *params = p;
+    *returned = device;
+    return D3D_OK;
+}
+
+IDirect3DDevice9::~IDirect3DDevice9() {
+    if (!impl) return;
+    PlatformStopDevice(impl);
+    PlatformEndGlGeneration();
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
+    // The desktop comes back when the full-screen device goes, as the display mode does.
+    if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);
+    delete impl;
+}

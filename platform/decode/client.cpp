@@ -1,0 +1,317 @@
+// The caller's side of the guarded decoding: a file or the caller's bytes to the broker (or to a
+// worker of its own), and the worker's outcome and result back as decoded bytes or one reason.
+// See decode/client.h.
+#include "platform/decode/client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/decode/broker.h"
+#include "platform/decode/worker.h"
+#include "platform/failure/failure.h"
+
+using namespace decode;
+
+namespace {
+
+int brokerSocket = -1;
+// Why the program has no broker, when it could not start its decoder process.
+char noBroker[512] = "the asset decoder is not running; reinstall the program";
+
+// Whether this process can decode files itself (in a worker forked from it).
+bool HasDecoders() { return platformMeshDecoder || platformDecoderOverride; }
+
+// A file in the folder of this process's executable.
+std::string BesideExecutable(const char* name) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return name;
+    self[length] = 0;
+    std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+bool insideWhileDecoding = false;
+
+// Runs the program's overlapping work at most once per file, and never inside itself.
+void WhileDecoding(bool* done) {
+    if (*done || !platformWhileDecoding || insideWhileDecoding) return;
+    *done = true;
+    insideWhileDecoding = true;
+    platformWhileDecoding();
+    insideWhileDecoding = false;
+}
+
+void WhileDecodingOnce() {
+    bool done = false;
+    WhileDecoding(&done);
+}
+
+WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
+                        int resultFd) {
+    BrokerRequest asked = {request, fileSize};
+    int fds[2] = {fileFd, resultFd};
+    WorkerOutcome outcome;
+    bool done = false;
+    if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
+        WhileDecoding(&done);
+        int none[2], count = 0;
+        if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
+    }
+    // Without its broker a process with decoders of its own forks the worker itself; the
+    // program has none.
+    close(brokerSocket);
+    brokerSocket = -1;
+    if (!HasDecoders()) {
+        snprintf(noBroker, sizeof noBroker,
+                 "the asset decoder process has ended; start the program again");
+        outcome = WorkerOutcome();
+        outcome.end = kEndNoDecoder;
+        return outcome;
+    }
+    return RunOne(request, fileFd, fileSize, resultFd, -1, done ? nullptr : WhileDecodingOnce);
+}
+
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not an ordinary file";
+}
+
+// The last line the worker printed, as one printable line of at most 160 characters.
+std::string LastLine(const char* messages) {
+    std::string text(messages);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    size_t start = text.find_last_of('\n');
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    if (line.size() > 160) line = line.substr(0, 157) + "...";
+    return line;
+}
+
+std::string SignalName(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGKILL: return "SIGKILL";
+    }
+    return "signal " + std::to_string(sig);
+}
+
+// Turns the worker's end and its result into decoded bytes or one reason.
+bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
+    std::string said = LastLine(outcome.messages);
+    std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
+    switch (outcome.end) {
+    case kEndNotStarted:
+        PlatformSetFailure("no decoder process can be started (%s)", strerror(outcome.detail));
+        return false;
+    case kEndNoDecoder:
+        PlatformSetFailure("%s", noBroker);
+        return false;
+    case kEndTimedOut:
+        PlatformSetFailure("the file is damaged: decoding it took longer than %d s", kDecodeSeconds);
+        return false;
+    case kEndTooLarge:
+        PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
+        return false;
+    case kEndSignalled:
+        if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
+            PlatformSetFailure("the file is damaged: decoding it took longer than %d s",
+                               kDecodeSeconds);
+        } else {
+            PlatformSetFailure("the file is damaged: the decoder crashed (%s)%s",
+                               SignalName(outcome.detail).c_str(), saidPart.c_str());
+        }
+        return false;
+    }
+    if (outcome.sanitizerError[0]) {
+        std::string kind = outcome.sanitizerError;
+        if (kind == "SEGV") kind = "SIGSEGV";
+        if (kind == "BUS") kind = "SIGBUS";
+        if (kind == "FPE") kind = "SIGFPE";
+        if (kind == "ABRT") kind = "SIGABRT";
+        PlatformSetFailure("the file is damaged: the decoder crashed (%s)", kind.c_str());
+        return false;
+    }
+    if (outcome.detail == kExitMemory) {
+        PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
+        return false;
+    }
+    if (outcome.detail != 0) {
+        PlatformSetFailure("the file is damaged: the decoder failed (exit status %d)%s",
+                           outcome.detail, saidPart.c_str());
+        return false;
+    }
+    // Nothing is read from the record before no one can change it any more.
+    if (!SealResult(resultFd)) {
+        PlatformSetFailure("the file is damaged: the decoder's result was still open to change");
+        return false;
+    }
+    ResultHead head = {};
+    struct stat info;
+    if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
+        head.magic != kResultMagic || head.reasonSize > 4096 ||
+        head.payloadSize > kDecodedRecordLimit ||
+        sizeof head + head.reasonSize + head.payloadSize > static_cast<uint64_t>(info.st_size)) {
+        PlatformSetFailure("the file is damaged: the decoder gave no result%s", saidPart.c_str());
+        return false;
+    }
+    if (!head.accepted) {
+        std::string reason(head.reasonSize, '\0');
+        if (!ReadAll(resultFd, reason.data(), reason.size(), sizeof head) || reason.empty())
+            reason = "the file is damaged: the decoder refused it without saying why";
+        if (!said.empty() && reason.find(said) == std::string::npos) reason += " (" + said + ")";
+        PlatformSetFailure("%s", reason.c_str());
+        return false;
+    }
+    size_t mappingSize = static_cast<size_t>(info.st_size);
+    // Not populated: reading it faults it in in runs, which costs less, and sealed it cannot
+    // shrink under the mapping.
+    void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE, resultFd, 0);
+    if (mapping == MAP_FAILED) {
+        PlatformSetFailure("the decoded data cannot be mapped (%s)", strerror(errno));
+        return false;
+    }
+    decoded->mapping = mapping;
+    decoded->mappingSize = mappingSize;
+    decoded->data = static_cast<const uint8_t*>(mapping) + sizeof head + head.reasonSize;
+    decoded->size = static_cast<size_t>(head.payloadSize);
+    return true;
+}
+
+}  // namespace
+
+void (*platformWhileDecoding)() = nullptr;
+
+void PlatformStartDecoderBroker(const char* decoderPath) {
+    if (brokerSocket >= 0) return;
+    std::string path;
+    if (!platformMeshDecoder) {
+        path = decoderPath ? decoderPath : BesideExecutable("spaceflight-decoder");
+        if (access(path.c_str(), X_OK) != 0) {
+            snprintf(noBroker, sizeof noBroker,
+                     "the asset decoder %s cannot be run (%s); reinstall the program",
+                     path.c_str(), strerror(errno));
+            return;
+        }
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pair[0]);
+        close(pair[1]);
+        return;
+    }
+    if (pid == 0) {
+        close(pair[0]);
+        if (path.empty()) {
+            platformWhileDecoding = nullptr;  // the program's work, not the broker's
+            PlatformRunDecoderBroker(pair[1]);
+        }
+        // The decoder process gets its end of the line under the descriptor its argument names.
+        fcntl(pair[1], F_SETFD, 0);
+        char descriptor[16];
+        snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
+        char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
+        execv(path.c_str(), arguments);
+        _exit(127);
+    }
+    close(pair[1]);
+    brokerSocket = pair[0];
+}
+
+// Decodes what fileFd holds (fileSize bytes) in a worker.
+static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRequest& request,
+                           PlatformDecoded* decoded) {
+    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (resultFd < 0) {
+        PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
+        return false;
+    }
+    // Inside the program's overlapping work the broker's line still waits for an answer: a
+    // decode from there forks its worker directly.
+    WorkerOutcome outcome;
+    if (brokerSocket >= 0 && !insideWhileDecoding)
+        outcome = AskBroker(request, fileFd, fileSize, resultFd);
+    else if (HasDecoders())
+        outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    else
+        outcome.end = kEndNoDecoder;
+    bool taken = TakeResult(outcome, resultFd, decoded);
+    close(resultFd);
+    return taken;
+}
+
+bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& request,
+                        PlatformDecoded* decoded) {
+    *decoded = PlatformDecoded();
+    // Non-blocking, so that a pipe in the file's place does not wait for a writer.
+    int fileFd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fileFd < 0) {
+        PlatformSetFailure("%s", strerror(errno));
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileFd, &info) != 0) {
+        PlatformSetFailure("%s", strerror(errno));
+        close(fileFd);
+        return false;
+    }
+    const char* refusal = nullptr;
+    char sizeText[96];
+    if (!S_ISREG(info.st_mode)) {
+        snprintf(sizeText, sizeof sizeText, "it is %s, not a file", KindOfFile(info.st_mode));
+        refusal = sizeText;
+    } else if (info.st_size == 0) {
+        refusal = "the file is empty";
+    } else if (static_cast<uint64_t>(info.st_size) > kFileBytesLimit) {
+        snprintf(sizeText, sizeof sizeText, "the file is %lld MB, more than the 256 MB an asset may take",
+                 static_cast<long long>(info.st_size >> 20));
+        refusal = sizeText;
+    }
+    if (refusal) {
+        PlatformSetFailure("%s", refusal);
+        close(fileFd);
+        return false;
+    }
+    bool taken = DecodeOpenFile(fileFd, static_cast<uint64_t>(info.st_size), request, decoded);
+    close(fileFd);
+    return taken;
+}
+
+bool PlatformDecodeBytes(const void* bytes, size_t size, const PlatformDecodeRequest& request,
+                         PlatformDecoded* decoded) {
+    *decoded = PlatformDecoded();
+    int fileFd = memfd_create("request", MFD_CLOEXEC);
+    if (fileFd < 0 || !WriteAll(fileFd, bytes, size, 0)) {
+        PlatformSetFailure("no memory for the request (%s)", strerror(errno));
+        if (fileFd >= 0) close(fileFd);
+        return false;
+    }
+    bool taken = DecodeOpenFile(fileFd, size, request, decoded);
+    close(fileFd);
+    return taken;
+}
+
+void PlatformReleaseDecoded(PlatformDecoded* decoded) {
+    if (decoded->mapping) munmap(decoded->mapping, decoded->mappingSize);
+    *decoded = PlatformDecoded();
+}

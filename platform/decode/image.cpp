@@ -1,0 +1,259 @@
+// The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
+// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for JPEGs of one or three
+// components and SDL2_image for every other kind. Linked only into the decoder process and the
+// tests, never the program.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/decode/checks.h"
+#include "platform/decode/limits.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
+
+namespace {
+
+bool HasAlpha(SDL_Surface* surface) {
+    Uint32 key = 0;
+    return SDL_ISPIXELFORMAT_ALPHA(surface->format->format) ||
+           SDL_GetColorKey(surface, &key) == 0;
+}
+
+// libjpeg's errors and its warnings both end the decode: a warning means damaged data that the
+// library would otherwise guess around (grey blocks, a made-up end), and such a file is refused,
+// as the platform refuses it.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    jmp_buf exit;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+    JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    longjmp(errors->exit, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0) JpegFail(info);
+}
+
+enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
+
+// Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
+// (CMYK) files are left to SDL2_image, which converts them.
+JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                      PlatformDecodeOutput* out, std::string* why) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.exit)) {
+        jpeg_destroy_decompress(&info);
+        *why = std::string("the JPEG file is damaged (") + errors.message + ")";
+        return kJpegRefused;
+    }
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components == 4) {
+        jpeg_destroy_decompress(&info);
+        return kJpegFourComponents;
+    }
+    info.out_color_space = JCS_EXT_BGRA;  // B, G, R, 255: the platform's X8R8G8B8 in memory
+    jpeg_start_decompress(&info);
+    if (info.output_width != header.width || info.output_height != header.height ||
+        info.output_components != 4)
+        JpegFail(reinterpret_cast<j_common_ptr>(&info));
+    const size_t start = out->size(), rowBytes = size_t(header.width) * 4;
+    out->resize(start + rowBytes * header.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out->data() + start + info.output_scanline * rowBytes);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return kJpegDecoded;
+}
+
+// libpng's errors end the decode with their message; its warnings (damage it can step over, as
+// SDL2_image steps over it) are nobody's, as no terminal is ours to print on.
+struct PngErrors {
+    jmp_buf exit;
+    char message[160];
+};
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
+    PngErrors* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    std::snprintf(errors->message, sizeof errors->message, "%s", message);
+    longjmp(errors->exit, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngSource {
+    const uint8_t* bytes;
+    size_t size, at;
+};
+
+void PngRead(png_structp png, png_bytep data, size_t length) {
+    PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "it ends inside its image data");
+    std::memcpy(data, source->bytes + source->at, length);
+    source->at += length;
+}
+
+// A PNG's R, G, B (and A) bytes as the platform's B, G, R, A texels; 255 for the alpha of RGB.
+void RgbToBgrx(const uint8_t* rgb, uint8_t* bgrx, size_t texels) {
+    for (size_t x = 0; x < texels; ++x, rgb += 3, bgrx += 4) {
+        bgrx[0] = rgb[2];
+        bgrx[1] = rgb[1];
+        bgrx[2] = rgb[0];
+        bgrx[3] = 255;
+    }
+}
+
+void RgbaToBgra(const uint8_t* rgba, uint8_t* bgra, size_t texels) {
+    for (size_t x = 0; x < texels; ++x, rgba += 4, bgra += 4) {
+        bgra[0] = rgba[2];
+        bgra[1] = rgba[1];
+        bgra[2] = rgba[0];
+        bgra[3] = rgba[3];
+    }
+}
+
+enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
+
+// Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
+// *out (head, then A8R8G8B8 rows), with the pixels and alpha flag SDL2_image gives: no gamma or
+// colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
+// transparent colour) is left to SDL2_image.
+PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                    PlatformDecodeOutput* out, std::string* why) {
+    PngErrors errors;
+    PngSource source = {bytes, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows(header.height);
+    std::vector<uint8_t> fileRow(size_t(header.width) * 4);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        *why = "the PNG file cannot be read (out of memory)";
+        return kPngRefused;
+    }
+    if (setjmp(errors.exit)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *why = std::string("the PNG file is damaged (") + errors.message + ")";
+        return kPngRefused;
+    }
+    png_set_read_fn(png, &source, PngRead);
+    png_read_info(png, info);
+    const int kind = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) != 8 ||
+        (kind != PNG_COLOR_TYPE_RGB && kind != PNG_COLOR_TYPE_RGB_ALPHA) ||
+        png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return kPngOtherKind;
+    }
+    if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
+        png_error(png, "its size differs from its header's");
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // Interlaced rows come whole only at the last pass, so libpng reorders their bytes itself;
+    // plain rows go through one row of the file's own bytes, reordered here in one pass.
+    if (interlaced) {
+        png_set_bgr(png);
+        if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_interlace_handling(png);
+    }
+    png_read_update_info(png, info);
+    const size_t rowBytes = size_t(header.width) * 4;
+    const size_t fileRowBytes = size_t(header.width) * (kind == PNG_COLOR_TYPE_RGB ? 3 : 4);
+    if (png_get_rowbytes(png, info) != (interlaced ? rowBytes : fileRowBytes))
+        png_error(png, "its rows are not of the size of its pixels");
+    const PlatformImageHead head = {header.width, header.height, kind == PNG_COLOR_TYPE_RGB_ALPHA ? 1u : 0u, 0};
+    out->append(reinterpret_cast<const char*>(&head), sizeof head);
+    const size_t start = out->size();
+    out->resize(start + rowBytes * header.height);
+    if (interlaced) {
+        for (uint32_t y = 0; y < header.height; ++y)
+            rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
+        png_read_image(png, rows.data());
+    } else {
+        for (uint32_t y = 0; y < header.height; ++y) {
+            png_read_row(png, fileRow.data(), nullptr);
+            uint8_t* row = reinterpret_cast<uint8_t*>(out->data() + start + y * rowBytes);
+            if (kind == PNG_COLOR_TYPE_RGB)
+                RgbToBgrx(fileRow.data(), row, header.width);
+            else
+                RgbaToBgra(fileRow.data(), row, header.width);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return kPngDecoded;
+}
+
+}  // namespace
+
+bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
+                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
+                              std::string* why) {
+    PlatformImageHeader header;
+    if (!PlatformCheckImage(bytes, size, request.largestTexture, kDecodedBytesLimit, &header, why))
+        return false;
+    if (header.format == kImageJpeg) {
+        PlatformImageHead head = {header.width, header.height, 0, 0};
+        out->append(reinterpret_cast<const char*>(&head), sizeof head);
+        JpegResult result = DecodeJpeg(bytes, size, header, out, why);
+        if (result != kJpegFourComponents) return result == kJpegDecoded;
+        out->clear();
+    }
+    if (header.format == kImagePng) {
+        PngResult result = DecodePng(bytes, size, header, out, why);
+        if (result != kPngOtherKind) return result == kPngDecoded;
+    }
+    SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    if (!source) {
+        *why = std::string("the image cannot be read (") + SDL_GetError() + ")";
+        return false;
+    }
+    // The decoder of the format the header showed, whatever the file's name says.
+    SDL_Surface* loaded = header.format == kImagePng    ? IMG_LoadPNG_RW(source)
+                          : header.format == kImageJpeg ? IMG_LoadJPG_RW(source)
+                                                        : SDL_LoadBMP_RW(source, 0);
+    SDL_RWclose(source);
+    if (!loaded) {
+        *why = std::string("not a readable image (") + IMG_GetError() + ")";
+        return false;
+    }
+    if (static_cast<uint32_t>(loaded->w) != header.width ||
+        static_cast<uint32_t>(loaded->h) != header.height) {
+        SDL_FreeSurface(loaded);
+        *why = "the image is damaged (it decodes to another size than its header says)";
+        return false;
+    }
+    bool alpha = HasAlpha(loaded);
+    // ARGB8888 lies in memory as B, G, R, A bytes: the platform's A8R8G8B8.
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!pixels) {
+        *why = std::string("the image cannot be converted (") + SDL_GetError() + ")";
+        return false;
+    }
+    PlatformImageHead head = {header.width, header.height, alpha ? 1u : 0u, 0};
+    size_t rowBytes = size_t(header.width) * 4;
+    out->reserve(sizeof head + rowBytes * header.height);
+    out->append(reinterpret_cast<const char*>(&head), sizeof head);
+    SDL_LockSurface(pixels);
+    for (uint32_t y = 0; y < header.height; ++y)
+        out->append(static_cast<const char*>(pixels->pixels) + size_t(y) * pixels->pitch, rowBytes);
+    SDL_UnlockSurface(pixels);
+    SDL_FreeSurface(pixels);
+    return true;
+}

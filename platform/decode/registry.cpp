@@ -1,0 +1,16 @@
+// The decoders linked into a process that decodes files itself: the decoder process, the tests
+// and the fuzzers (the program links none of this; see decode/client.h).
+#include "platform/decode/worker.h"
+
+void PlatformLinkDecoders() {
+    platformMeshDecoder = PlatformDecodeMeshBytes;
+    platformImageDecoder = PlatformDecodeImageBytes;
+    platformFontDecoder = PlatformDecodeFontBytes;
+}
+
+namespace {
+
+// Linked in, they are in use before main runs.
+const bool linked = (PlatformLinkDecoders(), true);
+
+}  // namespace

@@ -1,0 +1,369 @@
+// Window and message services over SDL2. See win32/window.h.
+#include "platform/win32/window.h"
+
+#include "platform/failure/failure.h"
+#include "platform/win32/window_x11.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowClass {
+    std::string name;
+    WNDPROC procedure;
+    HCURSOR cursor;
+};
+
+struct Window {
+    SDL_Window* sdl;
+    WNDPROC procedure;
+    bool destroyed;
+    uint64_t focusBefore;  // the X window that had the keyboard focus before ours
+};
+
+// The handle LoadCursorA gives for IDC_ARROW.
+const HCURSOR arrowCursor = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
+
+std::vector<WindowClass> windowClasses;
+// Index + 1 is the window handle's value, so a handle is never null and never reused.
+std::vector<Window> windows;
+// Posted messages come before window-system input, and the quit request after both, as on the
+// platform.
+std::deque<MSG> postedMessages;
+std::deque<MSG> inputMessages;
+bool quitRequested = false;
+int quitCode = 0;
+
+Window* FindWindow(HWND handle) {
+    uintptr_t index = reinterpret_cast<uintptr_t>(handle);
+    if (index == 0 || index > windows.size()) return nullptr;
+    Window* window = &windows[index - 1];
+    return window->destroyed ? nullptr : window;
+}
+
+HWND HandleOf(size_t index) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(index + 1)); }
+
+int VirtualKeyToScancode(int virtualKey) {
+    if (virtualKey >= 'A' && virtualKey <= 'Z') return SDL_SCANCODE_A + (virtualKey - 'A');
+    if (virtualKey >= '1' && virtualKey <= '9') return SDL_SCANCODE_1 + (virtualKey - '1');
+    if (virtualKey == '0') return SDL_SCANCODE_0;
+    if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12) return SDL_SCANCODE_F1 + (virtualKey - VK_F1);
+    switch (virtualKey) {
+    case VK_ESCAPE: return SDL_SCANCODE_ESCAPE;
+    case VK_RETURN: return SDL_SCANCODE_RETURN;
+    case VK_SPACE: return SDL_SCANCODE_SPACE;
+    case VK_TAB: return SDL_SCANCODE_TAB;
+    case VK_BACK: return SDL_SCANCODE_BACKSPACE;
+    case VK_LEFT: return SDL_SCANCODE_LEFT;
+    case VK_RIGHT: return SDL_SCANCODE_RIGHT;
+    case VK_UP: return SDL_SCANCODE_UP;
+    case VK_DOWN: return SDL_SCANCODE_DOWN;
+    case VK_SHIFT: return SDL_SCANCODE_LSHIFT;
+    case VK_CONTROL: return SDL_SCANCODE_LCTRL;
+    case VK_MENU: return SDL_SCANCODE_LALT;
+    default: return SDL_SCANCODE_UNKNOWN;
+    }
+}
+
+int ScancodeToVirtualKey(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'A' + (code - SDL_SCANCODE_A);
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
+    if (code == SDL_SCANCODE_0) return '0';
+    for (int key = 1; key < 256; ++key)
+        if (VirtualKeyToScancode(key) == code) return key;
+    return 0;
+}
+
+void QueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!window) return;
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = SDL_GetTicks();
+    inputMessages.push_back(msg);
+}
+
+LPARAM PointParam(int x, int y) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF));
+}
+
+// Turns one window-system event into the message the platform would queue for it.
+void TranslateSdlEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        // A termination request (for example Ctrl+C in the terminal) closes every window.
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (!windows[i].destroyed) QueueInput(HandleOf(i), WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT: {
+        HWND window = PlatformWindowFromSdlId(event.window.windowID);
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: QueueInput(window, WM_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: QueueInput(window, WM_SETFOCUS, 0, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: QueueInput(window, WM_KILLFOCUS, 0, 0); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            QueueInput(window, WM_SIZE, 0, PointParam(event.window.data1, event.window.data2));
+            break;
+        default: break;
+        }
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND window = PlatformWindowFromSdlId(event.key.windowID);
+        int key = ScancodeToVirtualKey(event.key.keysym.scancode);
+        LPARAM flags = static_cast<LPARAM>(event.key.keysym.scancode) << 16;
+        QueueInput(window, event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, key, flags);
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        QueueInput(PlatformWindowFromSdlId(event.motion.windowID), WM_MOUSEMOVE, 0,
+                   PointParam(event.motion.x, event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        UINT message = 0;
+        if (event.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        if (event.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        if (event.button.button == SDL_BUTTON_MIDDLE) message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (message)
+            QueueInput(PlatformWindowFromSdlId(event.button.windowID), message, 0,
+                       PointParam(event.button.x, event.button.y));
+        break;
+    }
+    case SDL_MOUSEWHEEL:
+        QueueInput(PlatformWindowFromSdlId(event.wheel.windowID), WM_MOUSEWHEEL,
+                   static_cast<WPARAM>(static_cast<uint32_t>(event.wheel.y * 120) << 16), 0);
+        break;
+    default: break;
+    }
+}
+
+void DrainSdlEvents() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) TranslateSdlEvent(event);
+}
+
+bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
+    if (window && msg.hwnd != window) return false;
+    if (filterMin == 0 && filterMax == 0) return true;
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+bool TakeFrom(std::deque<MSG>& queue, LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
+              bool remove) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (!Matches(*it, window, filterMin, filterMax)) continue;
+        *msg = *it;
+        if (remove) queue.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// The pointer over a window of a class with the arrow cursor is the arrow, not the X server's
+// default cross, which SDL would otherwise leave.
+void ShowClassCursor(HCURSOR cursor) {
+    static SDL_Cursor* arrow = nullptr;
+    if (cursor != arrowCursor) return;
+    if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow) SDL_SetCursor(arrow);
+}
+
+// At exit the keyboard focus goes back to where it was, or to the pointer's window, so that the
+// next program on the display gets keys; left to the window system it would stay at nobody.
+void HandBackFocusAtExit() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    for (const Window& window : windows)
+        if (!window.destroyed) PlatformHandBackFocus(window.sdl, window.focusBefore);
+}
+
+// Starts SDL's video on a real display. Without one SDL would fall back to its invisible
+// off-screen driver; a program nobody can see is a failure unless that driver was asked for.
+bool StartVideo() {
+    bool asked = getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!asked && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+        PlatformSetFailure("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it on a "
+                           "desktop or under Xvfb");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (invisible && !asked) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        PlatformSetFailure("no display can be opened (DISPLAY is %s); run it on a desktop or "
+                           "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
+        return false;
+    }
+    PlatformToleratePassingWindows();
+    return true;
+}
+
+}  // namespace
+
+SDL_Window* PlatformSdlWindow(HWND handle) {
+    Window* window = FindWindow(handle);
+    return window ? window->sdl : nullptr;
+}
+
+HWND PlatformWindowFromSdlId(uint32_t windowId) {
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (!windows[i].destroyed && SDL_GetWindowID(windows[i].sdl) == windowId) return HandleOf(i);
+    return nullptr;
+}
+
+HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(1)); }
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc) return 0;
+    windowClasses.push_back(
+        {windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hCursor});
+    return static_cast<ATOM>(windowClasses.size());
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    const WindowClass* found = nullptr;
+    for (const WindowClass& windowClass : windowClasses)
+        if (className && windowClass.name == className) found = &windowClass;
+    if (!found) {
+        PlatformSetFailure("window class \"%s\" is not registered", className ? className : "");
+        return nullptr;
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartVideo()) return nullptr;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
+    if (!sdl) {
+        PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());
+        return nullptr;
+    }
+    static bool handBackRegistered = false;
+    if (!handBackRegistered) handBackRegistered = atexit(HandBackFocusAtExit) == 0;
+    windows.push_back({sdl, found->procedure, false, PlatformFocusBefore(sdl)});
+    ShowClassCursor(found->cursor);
+    HWND handle = HandleOf(windows.size() - 1);
+    SendMessageA(handle, WM_CREATE, 0, 0);
+    if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
+    return handle;
+}
+
+BOOL ShowWindow(HWND handle, int command) {
+    SDL_Window* sdl = PlatformSdlWindow(handle);
+    if (!sdl) return FALSE;
+    bool wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
+    if (command == SW_HIDE) {
+        SDL_HideWindow(sdl);
+    } else {
+        SDL_ShowWindow(sdl);
+        SDL_RaiseWindow(sdl);
+    }
+    return wasVisible ? TRUE : FALSE;
+}
+
+// The window goes away for the program at once; its SDL window is only hidden, because a
+// Direct3D device may still draw through the GL context made on it until it is released.
+BOOL DestroyWindow(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (!window) return FALSE;
+    SendMessageA(handle, WM_DESTROY, 0, 0);
+    window = FindWindow(handle);
+    if (!window) return TRUE;
+    PlatformHandBackFocus(window->sdl, window->focusBefore);
+    SDL_HideWindow(window->sdl);
+    window->destroyed = true;
+    return TRUE;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
+    bool remove = (removeMessage & PM_REMOVE) != 0;
+    if (TakeFrom(postedMessages, msg, window, filterMin, filterMax, remove)) return TRUE;
+    DrainSdlEvents();
+    if (TakeFrom(inputMessages, msg, window, filterMin, filterMax, remove)) return TRUE;
+    if (quitRequested && Matches(MSG{nullptr, WM_QUIT, 0, 0, 0, {0, 0}}, nullptr, filterMin,
+                                 filterMax)) {
+        *msg = MSG{};
+        msg->message = WM_QUIT;
+        msg->wParam = static_cast<WPARAM>(quitCode);
+        if (remove) quitRequested = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg) return 0;
+    return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window && !FindWindow(window)) return FALSE;
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_VIDEO) ? SDL_GetTicks() : 0;
+    postedMessages.push_back(msg);
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = FindWindow(handle);
+    if (!window) return 0;
+    return window->procedure(handle, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    quitRequested = true;
+    quitCode = exitCode;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR cursorName) {
+    // The arrow is the only cursor our programs ask for.
+    return cursorName == IDC_ARROW ? arrowCursor : nullptr;
+}
+
+short GetAsyncKeyState(int virtualKey) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    if (virtualKey == VK_LBUTTON || virtualKey == VK_RBUTTON) {
+        Uint32 buttons = SDL_GetGlobalMouseState(nullptr, nullptr);
+        Uint32 mask = virtualKey == VK_LBUTTON ? SDL_BUTTON_LMASK : SDL_BUTTON_RMASK;
+        return (buttons & mask) ? static_cast<short>(0x8000) : 0;
+    }
+    int code = VirtualKeyToScancode(virtualKey);
+    if (code == SDL_SCANCODE_UNKNOWN) return 0;
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    return keys[code] ? static_cast<short>(0x8000) : 0;
+}
+
+BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+    if (!rect) return FALSE;
+    rect->left = left;
+    rect->top = top;
+    rect->right = right;
+    rect->bottom = bottom;
+    return TRUE;
+}

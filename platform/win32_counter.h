@@ -1,8 +1,0 @@
-// The high-resolution performance counter of our layer (Linux build only), over the monotonic
-// clock in nanoseconds.
-#pragma once
-
-#include "win32_types.h"
-
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
