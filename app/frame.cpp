@@ -1,6 +1,6 @@
 #include "app/frame.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "flight/camera.h"
 #include "flight/rotation.h"
 #include "flight/thrust.h"

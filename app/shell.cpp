@@ -1,9 +1,12 @@
 #include "app/shell.h"
 
-#include <cstdio>
-
-#include "app/settings.h"
+#include "flight/camera.h"
+#include "gfx/device.h"
+#include "input/input.h"
 #include "overlay/capture.h"
+#include "scene/dust_field.h"
+#include "state/report.h"
+#include "state/settings.h"
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -27,6 +30,22 @@ HWND CreateMainWindow(HINSTANCE instance) {
                                   (int)screenWidth, (int)screenHeight, NULL, NULL, instance, NULL);
     if (!window) ReportStartupFailure("the window", DescribeFailure(E_FAIL));
     return window;
+}
+
+bool StartUp(HWND window, HINSTANCE instance) {
+    if (!InitGraphics(window)) return false;
+    ResetCamera();
+    if (!CreateHudFont()) return false;
+
+    srand((unsigned int)time(NULL));
+
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    counterFrequency = (double)frequency.QuadPart;
+
+    CreateInputDevices(window, instance);
+    CreateDustField();
+    return true;
 }
 
 int RunMainLoop(HWND window, void (*renderFrame)()) {
@@ -75,8 +94,4 @@ void ReleaseRemainingObjects() {
     ReleaseObject(keyboardDevice);
     ReleaseObject(mouseDevice);
     ReleaseObject(directInput);
-}
-
-void ReportStartupFailure(const char* what, const char* why) {
-    fprintf(stderr, "spaceflight: cannot create %s: %s\n", what, why);
 }

@@ -1,4 +1,4 @@
-// The application shell: the window, the message and frame loop, and shutdown.
+// The application shell: the window, start-up, the message and frame loop, and shutdown.
 #pragma once
 
 #include "platform/platform.h"
@@ -9,6 +9,12 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // Registers the class and creates the borderless screenWidth x screenHeight window at (0, 0).
 // Returns null, after printing why, when the window cannot be created.
 HWND CreateMainWindow(HINSTANCE instance);
+
+// Start-up, once, before the first frame, in this order: the graphics (InitGraphics), the
+// identity view matrix and the ship's start axes, the overlay's font, the random seed and the
+// counter frequency, the input devices, the dust field. Returns false, after printing one line
+// naming what could not be created and why, when the program cannot go on.
+bool StartUp(HWND window, HINSTANCE instance);
 
 // Runs the main loop until the quit message: each pass takes at most one message, then draws
 // exactly one frame with renderFrame, then polls Escape. Returns the quit message's wParam.
@@ -21,6 +27,3 @@ void ReleaseResources();
 // meshes, the textures, the capture target, the input devices), so that the device goes away
 // with its last reference instead of inside the platform's own exit.
 void ReleaseRemainingObjects();
-
-// Prints the one line for a start-up step that cannot go on: what failed and why.
-void ReportStartupFailure(const char* what, const char* why);

@@ -32,7 +32,7 @@
 
 #include "app/frame.h"
 #include "bench/process_figures.h"
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/shell.h"
 #include "flight/camera.h"
 #include "gfx/assets.h"
@@ -346,14 +346,14 @@ std::vector<D3DXVECTOR3> MoveCloudsAroundTheEye() {
     return saved;
 }
 
-bool StartUp() {
+bool StartUpStepByStep() {
     HINSTANCE instance = GetModuleHandleA(NULL);
     stepStart = Seconds(CLOCK_MONOTONIC);
     printf("start-up, step by step (wall time, resident memory after the step):\n");
     HWND window = CreateMainWindow(instance);
     if (!window) return false;
     Step("window");
-    // The steps of InitGraphics, one by one.
+    // The steps of the shell's StartUp, one by one.
     if (!CreateGraphicsDevice(window)) return false;
     Step("device");
     if (!LoadAssets()) return false;
@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
     if (frames < 10) frames = 10;
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
     bool cpuOnly = argc > 2 && strcmp(argv[2], "cpu") == 0;
-    if (!StartUp()) return 1;
+    if (!StartUpStepByStep()) return 1;
     PrintTreeMemory("after the first frame");
     if (argc > 2 && strcmp(argv[2], "startup") == 0) {
         ReleaseResources();

@@ -1,6 +1,6 @@
 #include "flight/camera.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 // Scratch of one frame's turn; only viewMatrix carries the attitude to the next frame.
 static D3DXQUATERNION viewQuaternion, turnQuaternion, orientation;

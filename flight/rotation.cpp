@@ -1,6 +1,6 @@
 #include "flight/rotation.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "flight/thrust.h"
 
 /*

@@ -1,6 +1,6 @@
 #include "flight/thrust.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 float thrustForwardLevel, thrustBackwardLevel;
 float thrustLeftLevel, thrustRightLevel;

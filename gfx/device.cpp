@@ -1,12 +1,9 @@
 #include "gfx/device.h"
 
-#include "app/settings.h"
-#include "app/shell.h"
-#include "flight/camera.h"
 #include "gfx/assets.h"
 #include "gfx/lights.h"
-#include "input/input.h"
-#include "scene/dust_field.h"
+#include "state/report.h"
+#include "state/settings.h"
 
 D3DPRESENT_PARAMETERS presentParams;
 D3DVIEWPORT9 viewport;
@@ -79,22 +76,10 @@ bool CreateHudFont() {
     return true;
 }
 
-bool InitGraphics(HWND window, HINSTANCE instance) {
+bool InitGraphics(HWND window) {
     if (!CreateGraphicsDevice(window)) return false;
     if (!LoadAssets()) return false;
     SetupLights();
     SetStandingStates();
-    ResetCamera();
-
-    if (!CreateHudFont()) return false;
-
-    srand((unsigned int)time(NULL));
-
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    counterFrequency = (double)frequency.QuadPart;
-
-    CreateInputDevices(window, instance);
-    CreateDustField();
     return true;
 }

@@ -1,6 +1,6 @@
 #include "gfx/lights.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 D3DLIGHT9 directionalLight;
 D3DLIGHT9 shipLight;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "gfx/device.h"
 #include "gfx/lights.h"
 #include "overlay/capture.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 BYTE keyState[256];
 DIMOUSESTATE mouseState;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 LPDIRECT3DTEXTURE9 captureTexture;
 LPDIRECT3DSURFACE9 captureSurface;

@@ -1,6 +1,6 @@
 #include "overlay/hud.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 const HudLine hudLines[18] = {
     {25, "%.8f"},

@@ -1,6 +1,6 @@
 #include "scene/backdrop.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "scene/warp.h"
 
 void BuildBackdropWorld(D3DXMATRIX* world) {

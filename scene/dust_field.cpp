@@ -1,6 +1,6 @@
 #include "scene/dust_field.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "scene/dust_particle.h"
 
 // t stays double; the sums are formed in double and only the result is stored as a float.

@@ -1,6 +1,6 @@
 #include "scene/dust_stage.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "scene/dust_particle.h"
 
 // Near clouds fade out: each cloud adds its colour scaled by the fade level (the blend factor)

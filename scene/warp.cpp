@@ -1,6 +1,6 @@
 #include "scene/warp.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 int backdropAlpha;
 D3DCOLOR backdropBlendFactor;

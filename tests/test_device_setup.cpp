@@ -2,7 +2,7 @@
 // the viewport, the standing states, the font.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/shell.h"
 #include "gfx/device.h"
 #include "platform/d3dx9/font.h"

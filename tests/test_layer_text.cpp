@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "layer_device.h"
 #include "overlay/hud.h"
 #include "platform/d3dx9/font.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/frame.h"
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/shell.h"
 
 namespace {

@@ -31,41 +31,6 @@ SDL_GLContext CreateCoreContext(SDL_Window* window) {
 
 }  // namespace
 
-HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
-                                          D3DPRESENT_PARAMETERS* completed) {
-    D3DPRESENT_PARAMETERS p = asked;
-    if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
-        int width = 0, height = 0;
-        SDL_GetWindowSize(window, &width, &height);
-        p.BackBufferWidth = static_cast<UINT>(width);
-        p.BackBufferHeight = static_cast<UINT>(height);
-    }
-    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
-        PlatformSetFailure("a full-screen device needs a back buffer size");
-        return D3DERR_INVALIDCALL;
-    }
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN && p.Windowed) p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    if (p.BackBufferFormat != D3DFMT_X8R8G8B8) {
-        PlatformSetFailure("back buffer format %d is not supported (X8R8G8B8 is)",
-                           p.BackBufferFormat);
-        return D3DERR_INVALIDCALL;
-    }
-    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 &&
-        p.AutoDepthStencilFormat != D3DFMT_D24S8) {
-        PlatformSetFailure("depth format %d is not supported", p.AutoDepthStencilFormat);
-        return D3DERR_NOTAVAILABLE;
-    }
-    *completed = p;
-    return D3D_OK;
-}
-
-void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
-    SDL_SetWindowFullscreen(window, p.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
-    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-}
-
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) {
         PlatformSetFailure("Direct3DCreate9 was asked for SDK version %u, not %u", sdkVersion,
@@ -127,6 +92,6 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     PlatformEndGlGeneration();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(impl->context));
     // The desktop comes back when the full-screen device goes, as the display mode does.
-    if (!impl->params.Windowed) SDL_SetWindowFullscreen(impl->window, 0);
+    if (!impl->params.Windowed) PlatformSetFullScreen(impl->window, false);
     delete impl;
 }

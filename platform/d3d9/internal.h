@@ -218,12 +218,15 @@ void PlatformStopDevice(PlatformDeviceImpl* device);
 
 // D3D_OK, D3DERR_DEVICELOST (the full-screen device's window is minimised or unmapped, or a
 // test loses it) or D3DERR_DEVICENOTRESET (shown again, waiting for Reset): what
-// TestCooperativeLevel answers and Present goes by (reset.cpp).
+// TestCooperativeLevel answers and Present goes by (presentation.cpp).
 HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* device);
+// Whether nobody can see the device now: a full-screen device's window minimised or hidden
+// after it showed the device, or a test's loss.
+bool PlatformDeviceUnseen(PlatformDeviceImpl* device);
 
 // Fills in what present parameters leave to the device (a windowed back buffer's size from the
 // window, the default format and count) and refuses what it cannot do, with the reason
-// recorded: CreateDevice and Reset take the same (direct3d.cpp).
+// recorded: CreateDevice and Reset take the same (presentation.cpp).
 HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
                                           D3DPRESENT_PARAMETERS* completed);
 // Switches the window to the desktop-covering full screen or back, and sets the swap interval

@@ -1,41 +1,14 @@
-// Loss and reset of the Direct3D 9 device. The GL context itself is never lost, but the
-// platform's rule holds here too: a full-screen device whose window is minimised or unmapped
-// is lost (nobody sees it, so nothing should be drawn), comes back "not reset" when the window
-// is shown again, and only Reset, once every D3DPOOL_DEFAULT object is given back, makes it
-// draw again, with every state at its default. Managed textures and meshes live on.
+// The reset of a lost Direct3D 9 device (when a device is lost: d3d9/presentation.cpp). Only
+// Reset, once every D3DPOOL_DEFAULT object is given back, makes a lost device draw again, with
+// every state at its default. Managed textures and meshes live on.
 //
-// Tests: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists (the end-to-end
-// tests' switch); the layer-internal testLost and platformResetFailure do it in process.
-#include <SDL.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
+// Tests: platformResetFailure makes a reset fail in process.
 #include "platform/d3d9/internal.h"
 #include "platform/failure/failure.h"
 
 HRESULT platformResetFailure = D3D_OK;
 
 namespace {
-
-bool LostByTest(const PlatformDeviceImpl* d) {
-    if (d->testLost) return true;
-    const char* file = getenv("PLATFORM_TEST_LOSE_DEVICE");
-    return file && *file && access(file, F_OK) == 0;
-}
-
-// Whether nobody can see the device now. A window that has not shown the device yet (made
-// hidden, shown later) does not lose it.
-bool Unseen(PlatformDeviceImpl* d) {
-    if (LostByTest(d)) return true;
-    if (d->params.Windowed) return false;
-    Uint32 flags = SDL_GetWindowFlags(d->window);
-    if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
-        d->windowShown = true;
-        return false;
-    }
-    return d->windowShown;
-}
 
 // True when someone besides the device holds the surface (the platform then refuses a reset).
 bool HeldOutside(IDirect3DSurface9* surface) {
@@ -52,14 +25,6 @@ HRESULT RefuseReset(PlatformDeviceImpl* d, HRESULT hr) {
 
 }  // namespace
 
-HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* d) {
-    if (Unseen(d)) {
-        d->needsReset = true;
-        return D3DERR_DEVICELOST;
-    }
-    return d->needsReset ? D3DERR_DEVICENOTRESET : D3D_OK;
-}
-
 HRESULT IDirect3DDevice9::TestCooperativeLevel() { return PlatformCooperativeLevel(impl); }
 
 // Makes the back buffer and depth buffer again for the new parameters and puts every state
@@ -74,7 +39,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
                            static_cast<unsigned long>(static_cast<uint32_t>(platformResetFailure)));
         return RefuseReset(d, platformResetFailure);
     }
-    if (Unseen(d)) {
+    if (PlatformDeviceUnseen(d)) {
         PlatformSetFailure("the device cannot be reset while its window is minimised or hidden");
         return RefuseReset(d, D3DERR_DEVICELOST);
     }

@@ -2,6 +2,7 @@
 #include "platform/win32/window.h"
 
 #include "platform/failure/failure.h"
+#include "platform/win32/termination.h"
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
@@ -26,6 +27,9 @@ struct Window {
     WNDPROC procedure;
     bool destroyed;
     uint64_t focusBefore;  // the X window that had the keyboard focus before ours
+    RECT created;          // where CreateWindowExA put it, for when full screen ends
+    bool fullScreen;
+    Uint32 mapAskedAt;     // when the map was last asked for, while it has not come (0: none)
 };
 
 // The handle LoadCursorA gives for IDC_ARROW.
@@ -40,6 +44,10 @@ std::deque<MSG> postedMessages;
 std::deque<MSG> inputMessages;
 bool quitRequested = false;
 int quitCode = 0;
+// Whether the input queue holds its one WM_MOUSEMOVE: the message is queued at the first
+// motion after the last one was taken, and gets the pointer's latest position (and window)
+// whenever the pointer moves again before it is taken.
+bool mouseMoveQueued = false;
 
 Window* FindWindow(HWND handle) {
     uintptr_t index = reinterpret_cast<uintptr_t>(handle);
@@ -49,6 +57,12 @@ Window* FindWindow(HWND handle) {
 }
 
 HWND HandleOf(size_t index) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(index + 1)); }
+
+Window* WindowOfSdl(SDL_Window* sdl) {
+    for (Window& window : windows)
+        if (!window.destroyed && window.sdl == sdl) return &window;
+    return nullptr;
+}
 
 int VirtualKeyToScancode(int virtualKey) {
     if (virtualKey >= 'A' && virtualKey <= 'Z') return SDL_SCANCODE_A + (virtualKey - 'A');
@@ -96,13 +110,55 @@ LPARAM PointParam(int x, int y) {
     return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF));
 }
 
+void QueueMouseMove(HWND window, int x, int y) {
+    if (!window) return;
+    if (mouseMoveQueued) {
+        for (MSG& msg : inputMessages) {
+            if (msg.message != WM_MOUSEMOVE) continue;
+            msg.hwnd = window;
+            msg.lParam = PointParam(x, y);
+            msg.time = SDL_GetTicks();
+            return;
+        }
+    }
+    QueueInput(window, WM_MOUSEMOVE, 0, PointParam(x, y));
+    mouseMoveQueued = true;
+}
+
+void CloseEveryWindow() {
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (!windows[i].destroyed) QueueInput(HandleOf(i), WM_CLOSE, 0, 0);
+}
+
+// A full-screen window moved or sized from outside covers the screen again, letterboxing its
+// picture anew, as a window manager keeps a full-screen window on the screen.
+void KeepFullScreen(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (window && window->fullScreen) PlatformCoverScreen(window->sdl);
+}
+
+// The window manager never mapped the window in time: the request is made again each second,
+// in case the manager that had it went away or had not started yet.
+void AskForLateMaps() {
+    Uint32 now = SDL_GetTicks();
+    for (Window& window : windows) {
+        if (window.destroyed || window.mapAskedAt == 0) continue;
+        if (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_SHOWN) {
+            window.mapAskedAt = 0;
+            SDL_RaiseWindow(window.sdl);
+        } else if (now - window.mapAskedAt >= 1000) {
+            PlatformRequestMapAgain(window.sdl);
+            window.mapAskedAt = now ? now : 1;
+        }
+    }
+}
+
 // Turns one window-system event into the message the platform would queue for it.
 void TranslateSdlEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         // A termination request (for example Ctrl+C in the terminal) closes every window.
-        for (size_t i = 0; i < windows.size(); ++i)
-            if (!windows[i].destroyed) QueueInput(HandleOf(i), WM_CLOSE, 0, 0);
+        CloseEveryWindow();
         break;
     case SDL_WINDOWEVENT: {
         HWND window = PlatformWindowFromSdlId(event.window.windowID);
@@ -112,7 +168,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST: QueueInput(window, WM_KILLFOCUS, 0, 0); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             QueueInput(window, WM_SIZE, 0, PointParam(event.window.data1, event.window.data2));
+            KeepFullScreen(window);
             break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_RESIZED: KeepFullScreen(window); break;
         default: break;
         }
         break;
@@ -126,8 +185,8 @@ void TranslateSdlEvent(const SDL_Event& event) {
         break;
     }
     case SDL_MOUSEMOTION:
-        QueueInput(PlatformWindowFromSdlId(event.motion.windowID), WM_MOUSEMOVE, 0,
-                   PointParam(event.motion.x, event.motion.y));
+        QueueMouseMove(PlatformWindowFromSdlId(event.motion.windowID), event.motion.x,
+                       event.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -153,6 +212,7 @@ void DrainSdlEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) TranslateSdlEvent(event);
+    AskForLateMaps();
 }
 
 bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
@@ -221,6 +281,19 @@ SDL_Window* PlatformSdlWindow(HWND handle) {
     return window ? window->sdl : nullptr;
 }
 
+void PlatformSetFullScreen(SDL_Window* sdl, bool fullScreen) {
+    SDL_SetWindowFullscreen(sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Window* window = WindowOfSdl(sdl);
+    if (!window) return;
+    bool was = window->fullScreen;
+    window->fullScreen = fullScreen;
+    const RECT& at = window->created;
+    if (fullScreen)
+        PlatformCoverScreen(sdl);
+    else if (was)
+        PlatformPlaceWindow(sdl, at.left, at.top, at.right - at.left, at.bottom - at.top);
+}
+
 HWND PlatformWindowFromSdlId(uint32_t windowId) {
     for (size_t i = 0; i < windows.size(); ++i)
         if (!windows[i].destroyed && SDL_GetWindowID(windows[i].sdl) == windowId) return HandleOf(i);
@@ -255,7 +328,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     }
     static bool handBackRegistered = false;
     if (!handBackRegistered) handBackRegistered = atexit(HandBackFocusAtExit) == 0;
-    windows.push_back({sdl, found->procedure, false, PlatformFocusBefore(sdl)});
+    windows.push_back({sdl, found->procedure, false, PlatformFocusBefore(sdl),
+                       RECT{x, y, x + width, y + height}, false, 0});
     ShowClassCursor(found->cursor);
     HWND handle = HandleOf(windows.size() - 1);
     SendMessageA(handle, WM_CREATE, 0, 0);
@@ -267,11 +341,16 @@ BOOL ShowWindow(HWND handle, int command) {
     SDL_Window* sdl = PlatformSdlWindow(handle);
     if (!sdl) return FALSE;
     bool wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
+    Window* window = FindWindow(handle);
     if (command == SW_HIDE) {
-        SDL_HideWindow(sdl);
-    } else {
-        SDL_ShowWindow(sdl);
+        window->mapAskedAt = 0;
+        PlatformUnmapWindow(sdl);
+    } else if (PlatformMapWindow(sdl)) {
+        window->mapAskedAt = 0;
         SDL_RaiseWindow(sdl);
+    } else {
+        Uint32 now = SDL_GetTicks();
+        window->mapAskedAt = now ? now : 1;
     }
     return wasVisible ? TRUE : FALSE;
 }
@@ -285,22 +364,30 @@ BOOL DestroyWindow(HWND handle) {
     window = FindWindow(handle);
     if (!window) return TRUE;
     PlatformHandBackFocus(window->sdl, window->focusBefore);
-    SDL_HideWindow(window->sdl);
+    PlatformUnmapWindow(window->sdl);
     window->destroyed = true;
     return TRUE;
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
     bool remove = (removeMessage & PM_REMOVE) != 0;
+    PlatformMessageLoopRuns();
+    if (PlatformTakeTerminationRequest()) CloseEveryWindow();
     if (TakeFrom(postedMessages, msg, window, filterMin, filterMax, remove)) return TRUE;
     DrainSdlEvents();
-    if (TakeFrom(inputMessages, msg, window, filterMin, filterMax, remove)) return TRUE;
+    if (TakeFrom(inputMessages, msg, window, filterMin, filterMax, remove)) {
+        if (remove && msg->message == WM_MOUSEMOVE) mouseMoveQueued = false;
+        return TRUE;
+    }
     if (quitRequested && Matches(MSG{nullptr, WM_QUIT, 0, 0, 0, {0, 0}}, nullptr, filterMin,
                                  filterMax)) {
         *msg = MSG{};
         msg->message = WM_QUIT;
         msg->wParam = static_cast<WPARAM>(quitCode);
-        if (remove) quitRequested = false;
+        if (remove) {
+            quitRequested = false;
+            PlatformMessageLoopEnded();
+        }
         return TRUE;
     }
     return FALSE;

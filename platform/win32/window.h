@@ -1,9 +1,13 @@
 // Window, messages, keys and rectangles of our layer, over SDL2 (Linux build only).
 //
 // One SDL window per CreateWindowExA. PeekMessageA drains SDL's events into one thread queue,
-// behind the messages posted with PostMessageA, and hands out one message a call. Closing the
+// behind the messages posted with PostMessageA, and hands out one message a call. As on the
+// platform, the queue holds at most one WM_MOUSEMOVE, with the pointer's latest position when
+// it is taken, however often the pointer moved; other messages keep their order. Closing the
 // window from the window manager arrives as WM_CLOSE; DefWindowProcA answers it by destroying
-// the window, which sends WM_DESTROY to the window procedure, as on the platform.
+// the window, which sends WM_DESTROY to the window procedure, as on the platform. Showing and
+// hiding never wait on the window system for good (see win32/window_x11.h); termination
+// requests are in win32/termination.h.
 #pragma once
 
 #include "platform/win32/types.h"
@@ -131,3 +135,7 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 struct SDL_Window;
 SDL_Window* PlatformSdlWindow(HWND window);
 HWND PlatformWindowFromSdlId(uint32_t windowId);
+// Layer-internal, for a full-screen device: the window covers the whole screen (the window
+// manager's full-screen state where one runs, else moved and sized by us, and kept so when it
+// is moved or sized from outside) or goes back to where it was created.
+void PlatformSetFullScreen(SDL_Window* window, bool fullScreen);

@@ -1,10 +1,11 @@
-// Keyboard focus of our windows on X11. See win32/window_x11.h.
+// The X11 side of our windows. See win32/window_x11.h.
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #ifdef SDL_VIDEO_DRIVER_X11
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstring>
@@ -35,7 +36,102 @@ int LetPassingWindowsGo(Display* display, XErrorEvent* error) {
     return handlerBefore ? handlerBefore(display, error) : 0;
 }
 
+// EWMH: a window manager names a window of its own on the root window, and that window names
+// itself; a name left by a manager that has gone names a window that no longer does.
+bool WindowManagerRuns(Display* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    auto named = [&](Window on) -> Window {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(display, on, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            found = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+        return found;
+    };
+    Window manager = named(DefaultRootWindow(display));
+    return manager != None && named(manager) == manager;
+}
+
 }  // namespace
+
+bool PlatformMapWindow(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) {
+        SDL_ShowWindow(window);
+        return true;
+    }
+    XMapRaised(display, ours);
+    // The count of polls bounds the wait too, should the clock not advance.
+    Uint32 start = SDL_GetTicks();
+    for (int poll = 0; poll < kMapWaitMilliseconds / 5; ++poll) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, ours, &attributes) && attributes.map_state != IsUnmapped) {
+            // SDL waits for a MapNotify only for a window that is not mapped yet.
+            SDL_ShowWindow(window);
+            // SDL gives a window shown without a window manager the focus with no fallback, so
+            // a program that ends of a signal would leave it at nobody; the pointer's window
+            // gets it then instead.
+            if (!WindowManagerRuns(display)) {
+                XSetInputFocus(display, ours, RevertToPointerRoot, CurrentTime);
+                XFlush(display);
+            }
+            return true;
+        }
+        if (SDL_GetTicks() - start >= static_cast<Uint32>(kMapWaitMilliseconds)) break;
+        SDL_Delay(5);
+    }
+    XFlush(display);
+    return false;
+}
+
+void PlatformRequestMapAgain(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) return;
+    XMapRaised(display, ours);
+    XFlush(display);
+}
+
+void PlatformUnmapWindow(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) {
+        SDL_HideWindow(window);
+        return;
+    }
+    XWithdrawWindow(display, ours, DefaultScreen(display));
+    XFlush(display);
+}
+
+void PlatformCoverScreen(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours) || WindowManagerRuns(display)) return;
+    XWindowAttributes screen, now;
+    if (!XGetWindowAttributes(display, DefaultRootWindow(display), &screen) ||
+        !XGetWindowAttributes(display, ours, &now))
+        return;
+    if (now.x == 0 && now.y == 0 && now.width == screen.width && now.height == screen.height) return;
+    XMoveResizeWindow(display, ours, 0, 0, screen.width, screen.height);
+    XRaiseWindow(display, ours);
+    // Done when this returns: the device asks the server for the window's size as it draws.
+    XSync(display, False);
+}
+
+void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours) || WindowManagerRuns(display)) return;
+    XMoveResizeWindow(display, ours, x, y, width, height);
+    XSync(display, False);
+}
 
 void PlatformToleratePassingWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -80,6 +176,14 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous) {
     XSetErrorHandler(oldHandler);
 }
 #else
+bool PlatformMapWindow(SDL_Window* window) {
+    SDL_ShowWindow(window);
+    return true;
+}
+void PlatformRequestMapAgain(SDL_Window*) {}
+void PlatformUnmapWindow(SDL_Window* window) { SDL_HideWindow(window); }
+void PlatformCoverScreen(SDL_Window*) {}
+void PlatformPlaceWindow(SDL_Window*, int, int, int, int) {}
 void PlatformToleratePassingWindows() {}
 uint64_t PlatformFocusBefore(SDL_Window*) { return 0; }
 void PlatformHandBackFocus(SDL_Window*, uint64_t) {}

@@ -1,7 +1,10 @@
 // The X11 side of our windows (Linux build only): the keyboard focus, which SDL hands to our
 // window when it is shown and leaves at None when the window goes, so that no other program on
-// the display would get keys; and the errors of requests about windows that a window manager
-// has already destroyed. Implementation: win32/window_x11.cpp.
+// the display would get keys; the errors of requests about windows that a window manager has
+// already destroyed; showing and hiding without SDL's waits for the server's MapNotify and
+// UnmapNotify, which have no deadline (a window manager that never maps the window would stop
+// the program for good); and a full-screen window that covers the screen where no window
+// manager makes it do so. Implementation: win32/window_x11.cpp.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +25,21 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous);
 // hidden) is let pass instead of ending the program, as Xlib's default handler would. Every
 // other X error still goes to the handler that was there before.
 void PlatformToleratePassingWindows();
+
+// Asks for the window to be mapped and raised, and waits until the server has mapped it, at
+// most kMapWaitMilliseconds. True once it is mapped, and then SDL knows it as shown. False when
+// the map did not come in time: the request stands, the window appears whenever the server (or
+// its window manager) maps it, and SDL learns of it from the MapNotify in its event queue.
+constexpr int kMapWaitMilliseconds = 1500;
+bool PlatformMapWindow(SDL_Window* window);
+// Asks the window manager, again, to map a window whose map never came.
+void PlatformRequestMapAgain(SDL_Window* window);
+// Withdraws the window without waiting; SDL learns of it from the UnmapNotify.
+void PlatformUnmapWindow(SDL_Window* window);
+
+// Without a window manager (which gives a full-screen window the screen itself), moves and
+// sizes a full-screen window to cover the whole screen, unless it does already. Under a window
+// manager it does nothing.
+void PlatformCoverScreen(SDL_Window* window);
+// Without a window manager, puts the window back at a rectangle of its own.
+void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real program on screens of 800x600, 1280x1024 and 1920x1080, each on a private X server of
-# its own, bare and with a window manager (openbox): the X screen shows the 800x600 picture
-# filling the program's window or letterboxed in it, centred (black bars, nothing outside it),
-# the HUD text where the picture puts it, and a right click in the middle of the picture reaches
-# the program (it writes ScreenShot0.bmp). The screenshots of the screens are kept in
-# $E2E_KEEP when that is set.
+# its own, bare and with a window manager (openbox): the window covers the whole screen either
+# way, and the X screen shows the 800x600 picture letterboxed in it, centred (the bars measured
+# from the screenshot: nothing outside the picture, the scene reaching its edges), the HUD text
+# where the picture puts it; the pointer at the far corner of the screen is over our window, and
+# a right click there reaches the program (it writes ScreenShot0.bmp). Sized from outside, the
+# window covers the screen again and the picture follows. The screenshots of the screens are
+# kept in $E2E_KEEP when that is set.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
@@ -61,8 +63,25 @@ shows_hud() {
   window_geometry && fit_picture && screen_shot "$work/screen.png" && hud_shown "$work/screen.png"
 }
 
+# covers_screen: the window is at 0,0 with the screen's size.
+covers_screen() { window_geometry && [ "$wx,$wy ${ww}x$wh" = "0,0 $size" ]; }
+
+# measure_bars NAME: the bars around what the screenshot shows (the scene's bounding box); each
+# within 3 % of the screen of the fitted picture's.
+measure_bars() {
+  local box left top right bottom
+  box=$(convert "$work/screen.png" -fuzz 4% -trim -format '%w %h %X %Y' info:)
+  read -r bw bh left top <<<"${box//+/}"
+  right=$(( ww - left - bw )) bottom=$(( wh - top - bh ))
+  bars="bars left $left right $right top $top bottom $bottom"
+  awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" -v x=$(( px - wx )) -v y=$(( py - wy )) \
+    -v w="$ww" -v h="$wh" 'function off(a, e, s) { return (a < e ? e - a : a - e) > 0.03 * s }
+    BEGIN { exit (off(l, x, w) || off(r, x, w) || off(t, y, h) || off(b, y, h)) }' ||
+    fail "$1: the picture is not centred in the screen: $bars, not $(( px - wx )) and $(( py - wy ))"
+}
+
 check_screen() {
-  local size=$1 manager=$2 name="$1-$2" outside inside log="$work/xvfb-$1-$2.log"
+  local size=$1 manager=$2 name="$1-$2" outside inside corner log="$work/xvfb-$1-$2.log"
   start_xvfb "$log" -screen 0 "${size}x24" || fail "$name: no X server of that size"
   if [ "$manager" = openbox ]; then
     openbox --sm-disable >/dev/null 2>&1 &
@@ -71,7 +90,7 @@ check_screen() {
   fi
   rm -f "$work/ScreenShot0.bmp"
   start_program
-  wait_for 15 "$name: the program's window" window_geometry
+  wait_for 15 "$name: the program's window covering the screen (${ww:-?}x${wh:-?} at ${wx:-?},${wy:-?} when last looked)" covers_screen
   fit_picture
   wait_for 20 "$name: the HUD text where the window's picture puts it (${pw}x${ph} at $px,$py when last looked)" shows_hud
   outside=$(convert "$work/screen.png" -fill black -draw "rectangle $px,$py $(( px + pw - 1 )),$(( py + ph - 1 ))" \
@@ -81,11 +100,20 @@ check_screen() {
   inside=$(convert "$work/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage -fill black \
     -draw "rectangle 0,0 $(( 280 * pw / 800 )),$(( 225 * ph / 600 ))" -format '%[fx:mean]' info:)
   awk -v m="$inside" 'BEGIN { exit !(m > 0.002) }' || fail "$name: the picture shows no scene (mean $inside)"
-  xdotool mousemove $(( px + pw / 2 )) $(( py + ph / 2 ))
-  click 3
-  wait_for 15 "$name: ScreenShot0.bmp after a right click in the picture" test -s "$work/ScreenShot0.bmp"
+  measure_bars "$name"
   [ -n "${E2E_KEEP:-}" ] && cp "$work/screen.png" "$E2E_KEEP/screen-$name.png"
-  echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py, HUD shown, click answered"
+  xdotool mousemove $(( ww - 1 )) $(( wh - 1 ))
+  corner=$("$probe" under)
+  [ "$(( corner ))" = "$(xdotool search --onlyvisible --name "^Our Direct3D Program$" | head -n 1)" ] ||
+    fail "$name: the far corner of the screen is over window $corner, not ours"
+  click 3
+  wait_for 15 "$name: ScreenShot0.bmp after a right click at the far corner" test -s "$work/ScreenShot0.bmp"
+  echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py ($bars), HUD shown, far corner ours, click answered"
+  xdotool windowsize "$(xdotool search --onlyvisible --name "^Our Direct3D Program$" | head -n 1)" 1000 500
+  wait_for 15 "$name: the window covering the screen again after it was sized to 1000x500" covers_screen
+  wait_for 20 "$name: the HUD text where the picture puts it after the window was sized" shows_hud
+  measure_bars "$name, sized from outside"
+  echo "$name: sized to 1000x500 from outside, the window covers the screen again ($bars)"
   # A termination request closes the window; under a window manager SDL may still ask about the
   # manager's frame of the closed window, which must not end the program with an X error.
   kill "$pid"

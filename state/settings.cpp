@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "state/settings.h"
 
 float screenWidth = 800.0f;
 float screenHeight = 600.0f;

@@ -1,0 +1,89 @@
+// The device's presentation: its present parameters completed and checked, the window's mode
+// for them, and whether anyone can see the device. The GL context itself is never lost, but the
+// platform's rule holds here too: a full-screen device whose window is minimised or unmapped is
+// lost (nobody sees it, so nothing should be drawn), and comes back "not reset" when the window
+// is shown again (the reset itself: d3d9/reset.cpp).
+//
+// Tests: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists (the end-to-end
+// tests' switch); the layer-internal testLost does it in process.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/d3d9/internal.h"
+#include "platform/failure/failure.h"
+
+namespace {
+
+bool LostByTest(const PlatformDeviceImpl* d) {
+    if (d->testLost) return true;
+    const char* file = getenv("PLATFORM_TEST_LOSE_DEVICE");
+    return file && *file && access(file, F_OK) == 0;
+}
+
+}  // namespace
+
+// Whether nobody can see the device now. A window that has not shown the device yet (made
+// hidden, shown later) does not lose it.
+bool PlatformDeviceUnseen(PlatformDeviceImpl* d) {
+    if (LostByTest(d)) return true;
+    if (d->params.Windowed) return false;
+    Uint32 flags = SDL_GetWindowFlags(d->window);
+    if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
+        d->windowShown = true;
+        return false;
+    }
+    return d->windowShown;
+}
+
+HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* d) {
+    if (PlatformDeviceUnseen(d)) {
+        d->needsReset = true;
+        return D3DERR_DEVICELOST;
+    }
+    return d->needsReset ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
+
+HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_PARAMETERS& asked,
+                                          D3DPRESENT_PARAMETERS* completed) {
+    D3DPRESENT_PARAMETERS p = asked;
+    if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        p.BackBufferWidth = static_cast<UINT>(width);
+        p.BackBufferHeight = static_cast<UINT>(height);
+    }
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+        PlatformSetFailure("a full-screen device needs a back buffer size");
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN && p.Windowed) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferFormat != D3DFMT_X8R8G8B8) {
+        PlatformSetFailure("back buffer format %d is not supported (X8R8G8B8 is)",
+                           p.BackBufferFormat);
+        return D3DERR_INVALIDCALL;
+    }
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 &&
+        p.AutoDepthStencilFormat != D3DFMT_D24S8) {
+        PlatformSetFailure("depth format %d is not supported", p.AutoDepthStencilFormat);
+        return D3DERR_NOTAVAILABLE;
+    }
+    *completed = p;
+    return D3D_OK;
+}
+
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
+    PlatformSetFullScreen(window, !p.Windowed);
+    // A window sized for the new mode gets a framebuffer of its new size only once the driver
+    // looks again, which it does at a swap: one black frame, before the device sets its GL state.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    // DEFAULT and ONE wait for the display's refresh; IMMEDIATE does not.
+    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A window manager that takes the program's map request and never maps the window (as one that
+# is still starting may) does not stop start-up: the program flies unseen, and its window
+# appears once a window manager that maps windows (openbox) runs; SIGTERM then ends it with
+# code 0.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+
+command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+[ -x "$probe" ] || fail "no x11_probe given (third argument)"
+holder=""
+wm_pid=""
+stop_all() {
+  [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  stop_xvfb
+}
+trap 'cleanup; stop_all' EXIT
+start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
+
+"$probe" hold-maps >"$work/holder.out" 2>&1 &
+holder=$!
+for _ in $(seq 1 100); do grep -q '^ready$' "$work/holder.out" && break; sleep 0.1; done
+grep -q '^ready$' "$work/holder.out" || fail "x11_probe hold-maps did not start: $(cat "$work/holder.out")"
+
+start_program
+wait_frames 10 "frames while the window manager holds the map"
+[ -z "$(xdotool search --onlyvisible --name "^Our Direct3D Program$" 2>/dev/null)" ] ||
+  fail "the window is shown although no window manager mapped it"
+echo "start-up went on without the map: $(frames_begun) frames begun, the window not shown"
+
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+holder=""
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+window=$(wait_window)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+screen=$(xdotool getdisplaygeometry)
+[ "$WIDTH $HEIGHT" = "$screen" ] || fail "the late window is ${WIDTH}x$HEIGHT, not the screen's $screen"
+echo "once openbox runs the window is shown: ${WIDTH}x$HEIGHT at $X,$Y"
+kill "$pid"
+wait_exit 15
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after SIGTERM"
