@@ -12,6 +12,7 @@
 #include "platform/d3d9/batch.h"
 #include "platform/d3d9/ffp.h"
 #include "platform/d3d9/internal.h"
+#include "platform/decode/client.h"
 
 namespace {
 
@@ -328,6 +329,8 @@ HRESULT IDirect3DDevice9::EndScene() {
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
     PlatformFlushDraws();
+    // Past start-up's loads the decoder process has nothing to do.
+    PlatformEndIdleDecoder();
     // A lost device shows nothing until it is reset.
     if (PlatformCooperativeLevel(d) != D3D_OK) return D3DERR_DEVICELOST;
     // Textures read from files are whole by the end of the frame that first has them.

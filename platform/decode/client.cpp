@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,11 @@ using namespace decode;
 namespace {
 
 int brokerSocket = -1;
+// The program's decoder process: the file it runs from, and once it was ended for want of work
+// (to be started again by the next decode), its process until reaped.
+std::string decoderFile;
+bool decoderEnded = false;
+pid_t decoderPid = -1, endingDecoder = -1;
 // Why the program has no broker, when it could not start its decoder process.
 char noBroker[512] = "the asset decoder is not running; reinstall the program";
 
@@ -214,6 +220,11 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+    // Written before the fork: a second start comes from a process with threads, whose child
+    // may call nothing but what is safe in a signal handler until it runs the decoder.
+    char descriptor[16];
+    snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
+    char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
     pid_t pid = fork();
     if (pid < 0) {
         close(pair[0]);
@@ -228,14 +239,27 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
         }
         // The decoder process gets its end of the line under the descriptor its argument names.
         fcntl(pair[1], F_SETFD, 0);
-        char descriptor[16];
-        snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
-        char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
         execv(path.c_str(), arguments);
         _exit(127);
     }
     close(pair[1]);
     brokerSocket = pair[0];
+    if (!path.empty()) {
+        decoderFile = path;
+        decoderPid = pid;
+    }
+}
+
+void PlatformEndIdleDecoder() {
+    if (endingDecoder > 0 && waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
+    if (brokerSocket < 0 || decoderPid <= 0 || insideWhileDecoding) return;
+    // Its end of the line closed, it ends, and its spare worker with it.
+    close(brokerSocket);
+    brokerSocket = -1;
+    decoderEnded = true;
+    endingDecoder = decoderPid;
+    decoderPid = -1;
+    if (waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
 }
 
 // Decodes what fileFd holds (fileSize bytes) in a worker.
@@ -245,6 +269,10 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
     if (resultFd < 0) {
         PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
         return false;
+    }
+    if (brokerSocket < 0 && decoderEnded) {
+        decoderEnded = false;
+        PlatformStartDecoderBroker(decoderFile.c_str());
     }
     // Inside the program's overlapping work the broker's line still waits for an answer: a
     // decode from there forks its worker directly.
