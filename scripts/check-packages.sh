@@ -8,23 +8,32 @@
 #  - the Windows zip unpacked into an empty folder and run there under Wine in a fresh prefix
 #    (window, a screenshot, Escape), as scripts/test-wine.sh runs it.
 #
-#   bash scripts/check-packages.sh [--deb-only | --zip-only]
+#   scripts/check-packages.sh [--deb-only | --zip-only] [--release NAME]
 #
-# Needs root (debootstrap, chroot, mounts). Environment: PACKAGE_BUILD_DIR (default
-# build-package, where the packages are), CHECK_CACHE (default PACKAGE_BUILD_DIR/cache: the
-# pristine root and the downloaded packages, kept between local runs; CI starts without it).
+# NAME is the Debian release whose clean root the .deb is installed into (default bookworm;
+# e.g. trixie). Needs root (debootstrap, chroot, mounts). Environment: PACKAGE_BUILD_DIR
+# (default build-package, where the packages are), CHECK_CACHE (default PACKAGE_BUILD_DIR/cache:
+# the pristine roots (scripts/debian-root.sh) and the downloaded packages of each release, kept
+# between runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 CHECK_DEB=1
 CHECK_ZIP=1
-case ${1:-} in
-    "") ;;
-    --deb-only) CHECK_ZIP=0 ;;
-    --zip-only) CHECK_DEB=0 ;;
-    *) echo "check-packages: unknown option $1 (use --deb-only or --zip-only)" >&2; exit 2 ;;
-esac
+SUITE=bookworm
+while [ $# -gt 0 ]; do
+    case $1 in
+        --deb-only) CHECK_ZIP=0 ;;
+        --zip-only) CHECK_DEB=0 ;;
+        --release)
+            [ -n "${2:-}" ] || { echo "check-packages: --release needs a Debian release name" >&2; exit 2; }
+            SUITE=$2
+            shift ;;
+        *) echo "check-packages: unknown option $1 (use --deb-only, --zip-only or --release NAME)" >&2; exit 2 ;;
+    esac
+    shift
+done
 
 BUILD=${PACKAGE_BUILD_DIR:-build-package}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
@@ -33,8 +42,8 @@ CACHE=${CHECK_CACHE:-$BUILD/cache}
 case $CACHE in /*) ;; *) CACHE=$ROOT/$CACHE ;; esac
 WORK=$BUILD/check
 CHROOT=$WORK/root
-MIRROR=http://deb.debian.org/debian
-SUITE=bookworm
+ROOT_DIR=$CHROOT
+ROOT_CACHE=$CACHE
 TITLE="Our Direct3D Program"
 PLAYER=player
 PLAYER_HOME=/home/$PLAYER
@@ -57,35 +66,15 @@ bash scripts/install-packages.sh debootstrap xvfb xdotool x11-utils imagemagick 
 
 # --- Clean-up on every exit path: processes in the chroot, the mounts, the X server --------------
 source scripts/xvfb.sh
-MOUNTS=()
-mounted_under() { findmnt -rn -o TARGET | grep -F "$CHROOT/" || true; }
+source scripts/debian-root.sh
 cleanup() {
-    local - pid i
-    set +e
-    # Only processes whose root is our chroot: the launcher and the program, if still there.
-    for pid in /proc/[0-9]*; do
-        [ "$(readlink "$pid/root" 2>/dev/null)" = "$CHROOT" ] && kill -9 "${pid#/proc/}" 2>/dev/null
-    done
-    for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do
-        umount -R "${MOUNTS[i]}" 2>/dev/null || umount -R -l "${MOUNTS[i]}"
-    done
-    MOUNTS=()
+    local released=0
+    root_release || released=1
     stop_xvfb
-    if [ -n "$(mounted_under)" ]; then
-        echo "check-packages: FAIL: mounts remain under $CHROOT:" >&2
-        mounted_under >&2
-        exit 1
-    fi
+    [ $released = 0 ] || fail "mounts remain under $CHROOT (above)"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-bind() {  # bind SOURCE TARGET-IN-CHROOT
-    mkdir -p "$CHROOT$2"
-    mount --rbind "$1" "$CHROOT$2"
-    MOUNTS+=("$CHROOT$2")
-    mount --make-rslave "$CHROOT$2"
-}
 
 in_root() { chroot "$CHROOT" "$@"; }
 # The player's session: their own user, home and environment, and the test's X screen.
@@ -96,24 +85,11 @@ as_player() {
 }
 
 # A fresh root every run: from the cached pristine tarball, else from debootstrap.
-fresh_root() {
-    local tarball=$CACHE/$SUITE-minbase.tar t0=$SECONDS
-    [ -z "$(mounted_under)" ] || fail "mounts remain under $CHROOT from an earlier run: unmount them first"
+clean_root() {
     rm -rf "$WORK"
-    mkdir -p "$CHROOT" "$CACHE"
-    if [ -f "$tarball" ]; then
-        tar -C "$CHROOT" -xf "$tarball" || fail "cannot unpack $tarball: delete it to make a new one"
-        say "clean $SUITE root from the cache $tarball ($((SECONDS - t0)) s)"
-    else
-        debootstrap --variant=minbase "$SUITE" "$CHROOT" "$MIRROR" >"$WORK/debootstrap.log" 2>&1 ||
-            { tail -20 "$WORK/debootstrap.log" >&2; fail "debootstrap of $SUITE from $MIRROR failed (log above)"; }
-        say "clean $SUITE root made by debootstrap ($((SECONDS - t0)) s)"
-        tar -C "$CHROOT" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-    fi
-    cp /etc/resolv.conf "$CHROOT/etc/resolv.conf"
-    # No services start inside the chroot.
-    printf '#!/bin/sh\nexit 101\n' >"$CHROOT/usr/sbin/policy-rc.d"
-    chmod 755 "$CHROOT/usr/sbin/policy-rc.d"
+    mkdir -p "$WORK"
+    fresh_root "$SUITE" || fail "no clean $SUITE root (reason above)"
+    say "clean $SUITE root from $ROOT_FROM ($ROOT_SECONDS s)"
 }
 
 no_build_tools() {
@@ -150,19 +126,19 @@ launcher_log() { [ -f "$WORK/launcher.log" ] && sed 's/^/    launcher: /' "$WORK
 
 check_deb() {
     local deb=${debs[0]} t0 t_all=$SECONDS files pictures run left code status f
-    fresh_root
+    clean_root
     no_build_tools "before the install"
 
     # --- Install, as a user would ------------------------------------------------------------
     t0=$SECONDS
     cp "$deb" "$CHROOT/tmp/"
-    mkdir -p "$CACHE/apt"
-    cp "$CACHE/apt/"*.deb "$CHROOT/var/cache/apt/archives/" 2>/dev/null || true
+    mkdir -p "$CACHE/apt-$SUITE"
+    cp "$CACHE/apt-$SUITE/"*.deb "$CHROOT/var/cache/apt/archives/" 2>/dev/null || true
     in_root apt-get update -qq >"$WORK/apt.log" 2>&1 ||
         { tail -20 "$WORK/apt.log" >&2; fail "apt-get update in the clean root failed (log above)"; }
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/${deb##*/}" >>"$WORK/apt.log" 2>&1 ||
         { tail -30 "$WORK/apt.log" >&2; fail "apt-get install ./${deb##*/} failed in the clean root (log above)"; }
-    cp -u "$CHROOT/var/cache/apt/archives/"*.deb "$CACHE/apt/" 2>/dev/null || true
+    cp -u "$CHROOT/var/cache/apt/archives/"*.deb "$CACHE/apt-$SUITE/" 2>/dev/null || true
     rm -f "$CHROOT/tmp/${deb##*/}"
     say "apt-get install ./${deb##*/}: $(grep -c '^Setting up' "$WORK/apt.log") packages set up ($((SECONDS - t0)) s)"
     no_build_tools "after the install"
@@ -186,9 +162,9 @@ check_deb() {
     # The player's session holds the X server's cookie, as a desktop login gives one.
     install -m 600 -o "$(in_root id -u "$PLAYER")" -g "$(in_root id -g "$PLAYER")" \
         "$XAUTHORITY" "$CHROOT$PLAYER_HOME/.Xauthority"
-    bind /proc /proc
-    bind /dev /dev
-    bind /tmp/.X11-unix /tmp/.X11-unix
+    root_mount proc /proc
+    root_bind /dev /dev
+    root_bind /tmp/.X11-unix /tmp/.X11-unix
     t0=$SECONDS
     xdotool mousemove 400 300
     # A login shell gives the player's PATH, on which Debian puts /usr/games.
@@ -245,7 +221,7 @@ check_deb() {
     [ -z "$left" ] || fail "apt-get remove left behind: $left"
     say "apt-get remove left nothing outside the player's home; there: $(cd "$CHROOT$PLAYER_HOME" &&
         find .local/share/spaceflight Bilder -mindepth 1 -maxdepth 2 -not -type d | sort | tr '\n' ' ')"
-    say "PASS: .deb installed, run and removed ($((SECONDS - t_all)) s in all)"
+    say "PASS: .deb installed, run and removed on $SUITE ($((SECONDS - t_all)) s in all)"
 }
 
 check_zip() {

@@ -1,10 +1,10 @@
-// Helpers of the layer tests: a hidden window, a small windowed device on it, matrices, and
-// pixels read back from a surface (0xAARRGGBB, top row first).
+// What the layer tests set a scene up from: a hidden window, windowed devices on it (the one
+// 800x600 device a test program shares among them), the overlay's font, the fixture meshes and
+// matrices. Reading pictures back: tests/layer_pixels.h; drawing a raw quad: tests/layer_quad.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,6 +53,15 @@ inline IDirect3DDevice9* CreateTestDevice(UINT width, UINT height, BOOL windowed
     return device;
 }
 
+// The font the program's overlay draws with (Courier New, 15 high, antialiased) on device, or
+// null with the reason in PlatformLastFailure().
+inline ID3DXFont* CreateTestFont(IDirect3DDevice9* device) {
+    ID3DXFont* font = nullptr;
+    D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Courier New", &font);
+    return font;
+}
+
 inline ID3DXMesh* LoadFixtureMesh(IDirect3DDevice9* device, const char* name,
                                   ID3DXBuffer** materials = nullptr, DWORD* count = nullptr) {
     std::string path = std::string(TEST_FIXTURES) + "/" + name;
@@ -81,41 +90,15 @@ inline D3DMATRIX ScaleThenMove(float sx, float sy, float sz, float x, float y, f
     return m;
 }
 
-inline std::vector<uint32_t> ReadPixels(IDirect3DSurface9* surface, UINT* width = nullptr) {
-    D3DSURFACE_DESC desc = {};
-    surface->GetDesc(&desc);
-    std::vector<uint32_t> pixels(desc.Width * desc.Height);
-    EXPECT_EQ(PlatformReadSurface(surface, pixels.data(), desc.Width * 4), D3D_OK);
-    if (width) *width = desc.Width;
-    return pixels;
-}
-
 inline D3DCOLORVALUE Rgba(float r, float g, float b, float a = 1.0f) {
     return D3DCOLORVALUE{r, g, b, a};
 }
 
-inline int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
-
-inline std::string Hex(uint32_t argb) {
-    char text[16];
-    snprintf(text, sizeof text, "%08X", argb);
-    return text;
-}
-
-// The colour a float triple becomes in an 8-bit target, within `tolerance` steps per channel.
-inline ::testing::AssertionResult ColorNear(uint32_t actual, float r, float g, float b,
-                                            int tolerance = 1) {
-    const float expected[3] = {r, g, b};
-    const int shifts[3] = {16, 8, 0};
-    for (int c = 0; c < 3; ++c) {
-        int want = static_cast<int>(std::lround(std::fmin(std::fmax(expected[c], 0.0f), 1.0f) *
-                                                255.0f));
-        if (std::abs(Channel(actual, shifts[c]) - want) > tolerance)
-            return ::testing::AssertionFailure()
-                   << "pixel " << Hex(actual) << " is not near (" << r << ", " << g << ", " << b
-                   << ") = " << want << " in channel " << c;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 }  // namespace layer_scene
+
+// One device for the whole test program: a windowed 800x600 device on the hidden test window.
+inline IDirect3DDevice9* CreateLayerTestDevice() {
+    static IDirect3DDevice9* testDevice = layer_scene::CreateTestDevice(800, 600);
+    return testDevice;
+}
+

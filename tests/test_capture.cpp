@@ -76,9 +76,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(UseTestDevice()) << PlatformLastFailure();
-        if (!font)
-            D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Courier New", &font);
+        if (!font) CreateHudFont();
         ASSERT_NE(font, nullptr) << PlatformLastFailure();
         if (!renderToSurface) {
             ASSERT_EQ(CreateCaptureTarget(), 1) << PlatformLastFailure();

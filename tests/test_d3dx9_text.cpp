@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "state/settings.h"
-#include "layer_device.h"
+#include "layer_scene.h"
+#include "layer_pixels.h"
+#include "layer_quad.h"
 #include "overlay/hud.h"
 #include "platform/d3dx9/font.h"
 #include "platform/failure/failure.h"
@@ -21,9 +23,7 @@ protected:
     static void SetUpTestSuite() {
         testDevice = CreateLayerTestDevice();
         if (!testDevice) return;
-        D3DXCreateFontA(testDevice, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        "Courier New", &testFont);
+        testFont = layer_scene::CreateTestFont(testDevice);
     }
     void SetUp() override {
         ASSERT_NE(testDevice, nullptr) << PlatformLastFailure();

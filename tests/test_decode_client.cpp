@@ -62,7 +62,12 @@ bool Blocks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecode
     for (;;) pause();
 }
 
-// As a C library does: 4 GB in blocks, each page touched, and "out of memory" when refused.
+// As a C library does: 4 GB asked for in blocks, then each page touched, and "out of memory"
+// when refused. The blocks are all asked for before any is touched, so that this case meets
+// the memory limit and no other: under the address-space limit the refusal comes before a page
+// is touched (touching 1 GB takes most of a second of CPU, which a loaded machine stretches
+// past the wall-clock limit); under ASan, where resident memory is watched, the touching is
+// what meets it.
 bool EatsMemory(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
                 std::string* why) {
     std::vector<char*> blocks;
@@ -72,9 +77,9 @@ bool EatsMemory(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDe
             *why = "Out of memory";
             return false;
         }
-        memset(block, 1, 64u << 20);
         blocks.push_back(block);
     }
+    for (char* block : blocks) memset(block, 1, 64u << 20);
     return false;
 }
 

@@ -1,52 +1,13 @@
-// A hidden window with a windowed 800x600 X8R8G8B8 device (D16 depth) for layer tests, and
-// read-back of a colour surface as BGRA bytes, top row first.
+// A quad drawn through the device's own fixed-function path with raw GL buffers, for the layer
+// tests of what the device sends to GL.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <vector>
 
 #include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/platform.h"
-#include "tests/layer_scene.h"
-
-// One device for the whole test program: a windowed 800x600 device on the hidden test window.
-inline IDirect3DDevice9* CreateLayerTestDevice() {
-    static IDirect3DDevice9* testDevice = layer_scene::CreateTestDevice(800, 600);
-    return testDevice;
-}
-
-// One pixel of a read-back image.
-struct Bgra {
-    uint8_t b, g, r, a;
-};
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<Bgra> pixels;  // top row first
-    const Bgra& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-inline Image ReadBack(IDirect3DSurface9* surface) {
-    D3DSURFACE_DESC desc = {};
-    surface->GetDesc(&desc);
-    Image image;
-    image.width = static_cast<int>(desc.Width);
-    image.height = static_cast<int>(desc.Height);
-    image.pixels.resize(size_t(desc.Width) * desc.Height);
-    PlatformReadSurface(surface, image.pixels.data(), size_t(desc.Width) * 4);
-    return image;
-}
-
-inline Image ReadBackBuffer(IDirect3DDevice9* device) {
-    IDirect3DSurface9* target = nullptr;
-    device->GetRenderTarget(0, &target);
-    Image image = ReadBack(target);
-    target->Release();
-    return image;
-}
 
 // A quad of four vertices (x, y, z, BGRA colour) covering the given clip-space box, drawn through
 // the device's own fixed-function path; withBounds: the draw is given the quad's box, as a

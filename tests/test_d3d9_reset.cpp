@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/layer_device.h"
+#include "tests/layer_scene.h"
+#include "tests/layer_pixels.h"
+#include "tests/layer_quad.h"
 
 namespace {
 
@@ -170,9 +172,7 @@ const Case cases[] = {
      nullptr, D3D_OK, D3DERR_INVALIDCALL, D3DERR_DEVICENOTRESET, nullptr},
     {"a font and a render-to-surface object refuse it until told of the loss",
      [](IDirect3DDevice9* device, Objects* objects) {
-         D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Courier New",
-                         &objects->font);
+         objects->font = layer_scene::CreateTestFont(device);
          ASSERT_NE(objects->font, nullptr) << PlatformLastFailure();
          D3DXCreateRenderToSurface(device, 64, 64, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
                                    &objects->renderToSurface);

@@ -2,6 +2,7 @@
 // left-handed coordinates and winding, with their materials and subsets.
 #include <cstring>
 
+#include "tests/layer_pixels.h"
 #include "tests/layer_scene.h"
 
 using namespace layer_scene;

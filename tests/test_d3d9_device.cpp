@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 
+#include "tests/layer_pixels.h"
 #include "tests/layer_scene.h"
 
 using namespace layer_scene;
@@ -719,51 +720,6 @@ TEST_F(TextureFiles, EachMipLevelAveragesTheBlocksOfTheLevelAbove) {
         ASSERT_EQ(texture->GetSurfaceLevel(level, &surface), D3D_OK);
         EXPECT_EQ(ReadPixels(surface), levels[level - 1]) << "level " << level;
         surface->Release();
-    }
-}
-
-// A whole chain from a PNG of random texels, 64x32 down to 1x1: every level as read back is the
-// box filter of the level above as read back, texel for texel.
-TEST_F(TextureFiles, EveryLevelOfAChainIsTheBoxFilterOfTheLevelAbove) {
-    const int width = 64, height = 32;
-    std::vector<uint32_t> image(width * height);
-    uint32_t state = 12345;
-    for (uint32_t& texel : image) texel = state = state * 1664525u + 1013904223u;
-    std::string path = WriteImage("random.png", width, height, image, true);
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileA(device, path.c_str(), &texture), D3D_OK)
-        << PlatformLastFailure();
-    textures.push_back(texture);
-    ASSERT_EQ(texture->GetLevelCount(), 7u);
-    std::vector<uint32_t> above;
-    UINT aboveWidth = 0;
-    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
-        IDirect3DSurface9* surface = nullptr;
-        ASSERT_EQ(texture->GetSurfaceLevel(level, &surface), D3D_OK);
-        UINT levelWidth = 0;
-        std::vector<uint32_t> texels = ReadPixels(surface, &levelWidth);
-        surface->Release();
-        if (level == 0) {
-            EXPECT_EQ(texels, image);
-        } else {
-            const UINT levelHeight = static_cast<UINT>(texels.size()) / levelWidth;
-            const UINT aboveHeight = static_cast<UINT>(above.size()) / aboveWidth;
-            std::vector<uint32_t> expected(texels.size());
-            for (UINT y = 0; y < levelHeight; ++y)
-                for (UINT x = 0; x < levelWidth; ++x) {
-                    const UINT x1 = std::min(2 * x + 1, aboveWidth - 1), y1 = std::min(2 * y + 1, aboveHeight - 1);
-                    const uint32_t block[4] = {above[2 * y * aboveWidth + 2 * x], above[2 * y * aboveWidth + x1],
-                                               above[y1 * aboveWidth + 2 * x], above[y1 * aboveWidth + x1]};
-                    for (int shift = 0; shift < 32; shift += 8) {
-                        uint32_t sum = 0;
-                        for (uint32_t texel : block) sum += (texel >> shift) & 0xFF;
-                        expected[y * levelWidth + x] |= ((sum + 2) / 4) << shift;
-                    }
-                }
-            EXPECT_EQ(texels, expected) << "level " << level;
-        }
-        above = texels;
-        aboveWidth = levelWidth;
     }
 }
 

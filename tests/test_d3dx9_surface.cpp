@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "layer_device.h"
+#include "layer_scene.h"
+#include "layer_pixels.h"
+#include "layer_quad.h"
 #include "without_file_override.h"
 
 namespace {
@@ -41,9 +43,7 @@ protected:
         captureTexture->GetSurfaceLevel(0, &captureSurface);
         D3DXCreateRenderToSurface(testDevice, 800, 600, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
                                   &renderToSurface);
-        D3DXCreateFontA(testDevice, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        "Courier New", &testFont);
+        testFont = layer_scene::CreateTestFont(testDevice);
     }
     void SetUp() override {
         ASSERT_FALSE(folder.empty());

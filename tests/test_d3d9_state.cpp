@@ -6,7 +6,9 @@
 
 #include <cstring>
 
-#include "layer_device.h"
+#include "layer_scene.h"
+#include "layer_pixels.h"
+#include "layer_quad.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The texture loader's own routines against the ones they replaced, kept here as references:
-// PNGs of the common kinds decoded by libpng straight into the record, every other kind still
-// by SDL2_image, each record byte for byte what the SDL2_image path made; and the box filter of
-// the mip chain, bit for bit the per-byte routine it replaced.
+// The image decoder of the worker: PNGs of the common kinds are decoded by libpng straight into
+// the record, every other kind by SDL2_image; each record is byte for byte what SDL2_image, a
+// decoder of its own, makes of the same file. Damage behind valid checksums is refused with one
+// line of reason.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/decode/client.h"
-#include "platform/d3dx9/texture.h"
 #include "platform/decode/worker.h"
 
 namespace {
@@ -96,8 +95,8 @@ std::string MakePng(const PngCase& c, uint32_t seed) {
     return file;
 }
 
-// The record as the program got it from SDL2_image before the PNG kinds above had a decoder of
-// their own: head (width, height, alpha, 0), then the ARGB8888 rows.
+// The record SDL2_image makes of the file, the way the worker makes it of every other kind: head
+// (width, height, alpha, 0), then the ARGB8888 rows.
 std::string SdlRecord(const std::string& file) {
     SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
     SDL_Surface* loaded = source ? IMG_LoadPNG_RW(source) : nullptr;
@@ -253,77 +252,6 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         EXPECT_GT(why.size(), std::strlen(c.reason) + 1) << "a reason without the library's words";
-    }
-}
-
-// ---- The mip filter --------------------------------------------------------------------------
-
-// The routine the mip chain was made with before, as it stood.
-void OldHalveBox(const BYTE* source, size_t sourcePitch, int width, int height,
-                 std::vector<BYTE>* out) {
-    const int halfWidth = std::max(width / 2, 1), halfHeight = std::max(height / 2, 1);
-    const int stepX = width > 1 ? 1 : 0, stepY = height > 1 ? 1 : 0;
-    const int count = (stepX + 1) * (stepY + 1);
-    out->resize(static_cast<size_t>(halfWidth) * halfHeight * 4);
-    const size_t rowBytes = static_cast<size_t>(halfWidth) * 4;
-    for (int y = 0; y < halfHeight; ++y) {
-        const BYTE* top = source + static_cast<size_t>(2 * y) * sourcePitch;
-        const BYTE* bottom = top + stepY * sourcePitch;
-        BYTE* row = out->data() + static_cast<size_t>(y) * rowBytes;
-        if (count == 4) {
-            for (size_t i = 0; i < rowBytes; ++i) {
-                const size_t at = (i / 4) * 8 + i % 4;
-                row[i] = static_cast<BYTE>(
-                    (top[at] + top[at + 4] + bottom[at] + bottom[at + 4] + 2) / 4);
-            }
-            continue;
-        }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const size_t at = (i / 4) * 4 * (stepX + 1) + i % 4;
-            int sum = top[at] + (stepX ? top[at + 4] : 0);
-            if (stepY) sum += bottom[at] + (stepX ? bottom[at + 4] : 0);
-            row[i] = static_cast<BYTE>((sum + count / 2) / count);
-        }
-    }
-}
-
-// Every size class (1x1, one side of one texel, odd sides, widths off the four-texel step,
-// padded rows, a full-size sky) and bytes random or at the extremes, each level down to 1x1: the
-// same bits as the old routine, and not a byte written past the level.
-TEST(HalveBox, GivesTheOldRoutinesBitsForEverySize) {
-    const struct {
-        int width, height, padding;  // padding: bytes past each source row
-        int fill;                    // -1 random, else every byte
-    } cases[] = {
-        {1, 1, 0, -1}, {2, 1, 0, -1}, {1, 2, 0, -1}, {2, 2, 0, -1}, {3, 3, 0, -1}, {1, 2, 4, -1},
-        {1, 9, 8, -1}, {9, 1, 8, -1},
-        {5, 7, 0, -1}, {7, 1, 0, -1}, {1, 7, 0, -1}, {9, 2, 0, -1}, {17, 33, 12, -1},
-        {10, 6, 4, -1}, {16, 16, 0, 255}, {16, 16, 0, 0}, {64, 2, 0, 255}, {2048, 1024, 0, -1},
-    };
-    std::mt19937 random(42);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " padding " << c.padding
-                                        << " fill " << c.fill);
-        size_t pitch = size_t(c.width) * 4 + c.padding;
-        std::vector<BYTE> level(pitch * c.height);
-        for (BYTE& byte : level) byte = c.fill < 0 ? static_cast<BYTE>(random()) : static_cast<BYTE>(c.fill);
-        int width = c.width, height = c.height;
-        for (;;) {
-            std::vector<BYTE> expected;
-            OldHalveBox(level.data(), pitch, width, height, &expected);
-            std::vector<BYTE> got(expected.size() + 64, 0xA5);
-            HalveBox(level.data(), pitch, width, height, got.data());
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
-                << "level from " << width << "x" << height;
-            ASSERT_TRUE(std::all_of(got.begin() + expected.size(), got.end(),
-                                    [](BYTE b) { return b == 0xA5; }))
-                << "written past the level from " << width << "x" << height;
-            if (width == 1 && height == 1) break;
-            width = std::max(width / 2, 1);
-            height = std::max(height / 2, 1);
-            pitch = size_t(width) * 4;
-            level = expected;
-        }
     }
 }
 

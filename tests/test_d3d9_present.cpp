@@ -7,7 +7,9 @@
 
 #include <cstring>
 
-#include "layer_device.h"
+#include "layer_scene.h"
+#include "layer_pixels.h"
+#include "layer_quad.h"
 #include "platform/d3dx9/font.h"
 #include "platform/failure/failure.h"
 
@@ -39,9 +41,7 @@ protected:
                                D3DCREATE_MIXED_VERTEXPROCESSING, &params, &device);
         direct3d->Release();
         if (device)
-            D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
-                            OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            "Courier New", &font);
+            font = layer_scene::CreateTestFont(device);
     }
     void SetUp() override {
         ASSERT_NE(device, nullptr) << PlatformLastFailure();
