@@ -14,6 +14,7 @@
 #include "gfx/assets.h"
 #include "gfx/device.h"
 #include "gfx/lights.h"
+#include "platform/d3d9/batch.h"
 #include "scene/backdrop.h"
 #include "scene/dust_field.h"
 #include "scene/dust_particle.h"
