@@ -5,7 +5,7 @@
 // draws.
 //
 // Usage: screen_watch COMMAND [ARG ...]   prints "first frame on screen: N ms" and ends the
-// command (SIGTERM) once it has seen it, or after 20 s; exit code 1 when it saw nothing.
+// command (SIGKILL) once it has seen it, or after 20 s; exit code 1 when it saw nothing.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
             if (ShowsContent(display, damage->drawable)) seen = Now();
         }
     }
+    // Its figure taken, the command has nothing more to show (SDL programs may take SIGTERM
+    // for a request they need not follow).
     if (child > 0) {
-        kill(child, SIGTERM);
+        kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
     XCloseDisplay(display);
