@@ -15,11 +15,10 @@ const char* const textureFiles[5] = {"images/starfield3.png", "images/galaxy_cor
                                      "images/galaxyclean.jpg", "images/shipshade.jpg",
                                      "images/dustcloud.jpg"};
 
+// The reason says what to do where there is something to do: the platform's text for the
+// failed call, with the advice that fits how the program was started.
 void ReportAssetFailure(const char* file, const char* why) {
-    fprintf(stderr,
-            "spaceflight: cannot load %s: %s (the build writes the assets into its run folder: "
-            "run the program there, or build again)\n",
-            file, why);
+    fprintf(stderr, "spaceflight: cannot load %s: %s\n", file, why);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "overlay/capture.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "state/settings.h"
 
@@ -60,35 +58,43 @@ void BeginFrameScene(bool capture) {
         device->BeginScene();
 }
 
-static bool FileExists(const char* name) {
-    FILE* file = fopen(name, "rb");
-    if (!file) return false;
-    fclose(file);
-    return true;
+// Whether anything has the name: a file, a directory, a link (dangling or not), a fifo. The
+// name is only looked up, never opened, so a special file cannot block the frame.
+static bool NameTaken(const char* name) {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MoveScreenshotToFreeName(const char* partial) {
+    for (;;) {
+        sprintf_s(textBuffer, 1024, "ScreenShot%i.bmp", screenshotIndex);
+        if (!NameTaken(textBuffer)) {
+            if (MoveFileA(partial, textBuffer)) return;
+            DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                remove(partial);
+                fprintf(stderr, "spaceflight: cannot write %s: %s\n", textBuffer,
+                        DescribeFailure(HRESULT_FROM_WIN32(error)));
+                return;
+            }
+        }
+        ++screenshotIndex;
+    }
 }
 
 void SaveScreenshot() {
-    // Never overwrite: a name that already exists (from an earlier run) is skipped.
-    for (;;) {
-        sprintf_s(textBuffer, 1024, "ScreenShot%i.bmp", screenshotIndex);
-        if (!FileExists(textBuffer)) break;
-        ++screenshotIndex;
-    }
-    // The image is written under a temporary name and renamed when whole, so that no one sees
-    // a part-written screenshot. Whatever has that name (a stale file, a planted link) is only
-    // unlinked, never written through.
-    char partial[1040];
-    sprintf_s(partial, sizeof partial, "%s.tmp", textBuffer);
+    // The image is written whole under a name of this process's own, so that two programs in
+    // one folder never share it; whatever had that name is only unlinked, never written through.
+    char partial[64];
+    sprintf_s(partial, sizeof partial, "ScreenShot.%lu.tmp", (unsigned long)GetCurrentProcessId());
     remove(partial);
+    sprintf_s(textBuffer, 1024, "ScreenShot%i.bmp", screenshotIndex);
     HRESULT hr = D3DXSaveSurfaceToFileA(partial, D3DXIFF_BMP, captureSurface, NULL, NULL);
     if (FAILED(hr)) {
         remove(partial);
         fprintf(stderr, "spaceflight: cannot write %s: %s (is the folder writable, the disk full?)\n",
                 textBuffer, DescribeFailure(hr));
-    } else if (rename(partial, textBuffer) != 0) {
-        int error = errno;
-        remove(partial);
-        fprintf(stderr, "spaceflight: cannot write %s: %s\n", textBuffer, strerror(error));
+    } else {
+        MoveScreenshotToFreeName(partial);
     }
     screenshotIndex += 1;
 }

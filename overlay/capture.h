@@ -33,5 +33,12 @@ void BeginFrameScene(bool capture);
 void EndFrameScene(bool capture);
 
 // Saves captureSurface as the next free numbered file, written whole under a temporary name
-// and then renamed, so no torn ScreenShot file is ever seen. Prints one line when it fails.
+// and then moved to a name that nothing has (the move refuses a taken one), so no torn
+// ScreenShot file is ever seen and nothing is replaced. Prints one line when it fails.
 void SaveScreenshot();
+
+// Gives the finished file `partial` the first name "ScreenShot%i.bmp" from screenshotIndex on
+// that nothing has, leaving screenshotIndex at that number (its name in textBuffer). The move
+// itself refuses a taken name, so a file made meanwhile by another program is skipped, never
+// replaced. On any other failure `partial` is removed and one line printed.
+void MoveScreenshotToFreeName(const char* partial);

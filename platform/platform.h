@@ -4,6 +4,7 @@
 //   Linux:   our layer of the same names, in this folder:
 //              win32_window   window, messages, keys, rectangles          (SDL2)
 //              win32_counter  performance counter                          (monotonic clock)
+//              win32/files    file attributes, no-replace move, last error   (lstat, renameat2)
 //              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
 //              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
 //                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
@@ -35,7 +36,10 @@ inline const char* DescribeFailure(HRESULT hr) {
     case D3DERR_DEVICELOST: what = "D3DERR_DEVICELOST, the display was taken by another program"; break;
     case D3DERR_DEVICENOTRESET: what = "D3DERR_DEVICENOTRESET"; break;
     case D3DERR_DRIVERINTERNALERROR: what = "D3DERR_DRIVERINTERNALERROR, the display driver failed"; break;
-    case D3DXERR_INVALIDDATA: what = "D3DXERR_INVALIDDATA, the file is missing or damaged"; break;
+    case D3DXERR_INVALIDDATA:
+        what = "D3DXERR_INVALIDDATA, the file is missing or damaged (the assets belong in the "
+               "program's folder; unpack it again)";
+        break;
     case E_OUTOFMEMORY: what = "E_OUTOFMEMORY, not enough memory"; break;
     case E_FAIL: what = "E_FAIL"; break;
     }
@@ -50,6 +54,7 @@ inline const char* DescribeFailure(HRESULT hr) {
 #include "platform/win32/types.h"
 #include "platform/win32/window.h"
 #include "platform/win32/counter.h"
+#include "platform/win32/files.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/dinput8/dinput8.h"

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # A short scripted flight for a machine without a display: the real program in an 800x600x24
 # Xvfb of its own, flown with real key and mouse events from xdotool. It takes a screenshot
-# during the opening warp, turns with A and S, thrusts on keypad 8, takes one among the clouds,
-# starts a new warp, takes a last one and quits with Escape; then it says where the
-# screenshots are (each with a PNG beside it) and exits with the program's exit code.
+# during the opening warp, waits for the warp to be over, turns with A and S, thrusts on
+# keypad 8, takes one among the clouds, starts a new warp, takes a last one inside it and quits
+# with Escape; then it says where the screenshots are (each with a PNG beside it) and exits
+# with the program's exit code.
+# It waits for facts, not for time: the frames the program has begun (the layer's test hook,
+# PLATFORM_TEST_KEYBOARD_READS: the opening warp is over at frame 368, when the flight controls
+# first act), each screenshot's file, the program's end. The Windows build under Wine has no
+# such hook (DEMO_WATCH=screen, as scripts/fly-wine.sh sets): there the warp is over when the
+# picture outside the HUD corner stands still but for the clouds' slow spin, as it does once the
+# ship rests after the warp.
 # Usage: scripts/demo.sh RUN_FOLDER [COMMAND ...]
 # COMMAND runs in RUN_FOLDER and defaults to ./spaceflight (scripts/fly-wine.sh gives Wine's).
 set -euo pipefail
@@ -11,37 +18,111 @@ run_dir=$(cd "$1" && pwd)
 shift
 command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(./spaceflight)
+watch=${DEMO_WATCH:-frames}
 
 source "$(dirname "$0")/xvfb.sh"
 pid=""
 log=$(mktemp)
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_xvfb; rm -f "$log"' EXIT
+scratch=$(mktemp -d)
+held=()
+finish() {
+  local input
+  for input in ${held[@]+"${held[@]}"}; do xdotool $input 2>/dev/null || true; done
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$log" "$scratch"
+}
+trap finish EXIT
 start_xvfb "$log" -screen 0 800x600x24 || { echo "demo: cannot start a private Xvfb (see $log)" >&2; exit 1; }
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+export PLATFORM_TEST_KEYBOARD_READS="$scratch/keyboard-reads"
+: >"$PLATFORM_TEST_KEYBOARD_READS"
+
+say() { echo "demo: $*"; }
+give_up() { echo "demo: $*" >&2; exit 1; }
+running() { kill -0 "$pid" 2>/dev/null; }
+frames() { stat -c %s "$PLATFORM_TEST_KEYBOARD_READS"; }
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds.
+wait_for() {
+  local budget=$1 what=$2
+  local deadline=$((SECONDS + budget))
+  shift 2
+  until "$@"; do
+    running || give_up "the program ended before $what"
+    [ "$SECONDS" -lt "$deadline" ] || give_up "no $what in $budget s"
+    sleep 0.05
+  done
+}
+frames_past() { [ "$(frames)" -ge "$1" ]; }
+# seen: with the hook, until two more frames have begun (the second saw what was sent before
+# it); without it, a fifth of a second.
+seen() {
+  if [ "$watch" = frames ]; then wait_for 30 "frame that sees the input" frames_past $(( $(frames) + 2 ))
+  else sleep 0.2; fi
+}
+press() { xdotool "$1" "$2"; held+=("${1/down/up} $2"); seen; }
+release() { xdotool "${1/down/up}" "$2"; held=(); seen; }
+hold() { press "$1" "$2"; sleep "$3"; release "$1" "$2"; }
+shots() {
+  local shot count=0
+  for shot in "$run_dir"/ScreenShot*.bmp; do [ -e "$shot" ] && count=$((count + 1)); done
+  echo "$count"
+}
+more_shots() { [ "$(shots)" -gt "$1" ]; }
+# screenshot: right clicks until the program has written a new file. A click that came before
+# the program reads the mouse (Wine's input starts late) is not seen: the next one is.
+screenshot() {
+  local before tries
+  before=$(shots)
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    hold mousedown 3 0.1
+    for _ in $(seq 1 40); do more_shots "$before" && return 0; running || give_up "the program ended"; sleep 0.05; done
+  done
+  give_up "no screenshot file after ten right clicks"
+}
+# still: outside the HUD corner, two looks at the screen a third of a second apart differ in
+# less than 0.5 % of the pixels. In the warp the whole picture turns and zooms (a fifth of the
+# pixels or more change); after it the ship rests and only the clouds' slow spin changes any
+# (a hundredth of that, or less).
+still() {
+  import -window root "$scratch/a.png"
+  sleep 0.3
+  import -window root "$scratch/b.png"
+  awk -v share="$(convert "$scratch/a.png" "$scratch/b.png" -compose difference -composite \
+    -fill black -draw "rectangle 0,0 280,225" -colorspace gray -threshold 3% -format '%[fx:mean]' info:)" \
+    'BEGIN { exit !(share < 0.005) }'
+}
+warp_over() {
+  if [ "$watch" = frames ]; then wait_for 120 "end of the opening warp (frame 368)" frames_past 368
+  else wait_for 120 "end of the opening warp (a still picture)" still; fi
+}
 
 before=$(ls "$run_dir"/ScreenShot*.bmp 2>/dev/null || true)
 (cd "$run_dir" && exec "${command[@]}") &
 pid=$!
-# Wine takes a few seconds to start: 30 s at most for the window.
-for _ in $(seq 1 300); do
-  xdotool search --onlyvisible --name "^Our Direct3D Program$" >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+# Wine takes a few seconds to start: 60 s at most for the window.
+shown() { xdotool search --onlyvisible --name "^Our Direct3D Program$" >/dev/null 2>&1; }
+wait_for 60 "window" shown
 xdotool mousemove 400 300
+[ "$watch" != frames ] || wait_for 30 "keyboard focus" grep -qF + "$PLATFORM_TEST_KEYBOARD_READS"
 
-hold() { xdotool "$1" "$2"; sleep "$3"; xdotool "${1/down/up}" "$2"; }
-say() { echo "demo: $*"; }
-
-sleep 1.5; say "screenshot during the opening warp"; hold mousedown 3 0.3
-sleep 8;   say "yaw left (A), then pitch up (S)";  hold keydown a 2; hold keydown s 1.5
+say "screenshot during the opening warp"; screenshot
+warp_over
+if [ "$watch" = frames ]; then say "the warp is over (frame $(frames)); yaw left (A), then pitch up (S)"
+else say "the warp is over (the picture at rest); yaw left (A), then pitch up (S)"; fi; hold keydown a 2; hold keydown s 1.5
 say "thrust forward (keypad 8)"; hold keydown KP_Up 4
-sleep 1;   say "screenshot among the clouds"; hold mousedown 3 0.3
-say "a new warp (left button)"; hold mousedown 1 0.3
-sleep 2;   say "a last screenshot"; hold mousedown 3 0.3
-sleep 1;   say "Escape"; hold keydown Escape 0.3
+say "screenshot among the clouds"; screenshot
+say "a new warp (left button)"; hold mousedown 1 0.1
+say "a last screenshot, inside the new warp"; screenshot
+say "Escape"
+xdotool keydown Escape
+held+=("keyup Escape")
+seen
+xdotool keyup Escape
+held=()
 
 code=0
+for _ in $(seq 1 600); do running || break; sleep 0.05; done
 wait "$pid" || code=$?
 pid=""
 say "the program ended with exit code $code"

@@ -33,7 +33,7 @@ if [ $private = 1 ]; then
   stop_xvfb
   code=0
   # Wine's helper processes end with the program, before the demo's X server does.
-  scripts/demo.sh "$build/run" bash -c '"$1" spaceflight.exe && code=0 || code=$?; "$2" -k; exit $code' \
+  DEMO_WATCH=screen scripts/demo.sh "$build/run" bash -c '"$1" spaceflight.exe && code=0 || code=$?; "$2" -k; exit $code' \
     wine "$WINE" "$WINESERVER" || code=$?
   exit $code
 fi

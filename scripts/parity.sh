@@ -64,11 +64,10 @@ rm -f "$NATIVE_PNG" "$DIFF_PNG"
 WORK=$(mktemp -d)
 source scripts/xvfb.sh
 PROGRAM_PID=
-BUTTON_HELD=0
 cleanup() {
     set +e
-    if [ $BUTTON_HELD = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
-    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID"; fi
+    release_right_button
+    stop_program "$PROGRAM_PID"
     stop_xvfb
     rm -rf "$WORK"
 }
@@ -100,16 +99,14 @@ t0=$SECONDS
 start_xvfb "$WORK/xvfb.log" -screen 0 800x600x24 || fail "cannot start a private Xvfb"
 ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
 xdotool mousemove 400 300
-xdotool mousedown 3
-BUTTON_HELD=1
+hold_right_button
 (cd "$WORK" && LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} exec "$PROGRAM" 2>"$WORK/stderr.log") &
 PROGRAM_PID=$!
 if ! wait_shot "$WORK/ScreenShot0.bmp"; then
     sed 's/^/    program: /' "$WORK/stderr.log" >&2
     fail "the native program wrote no ScreenShot0.bmp"
 fi
-xdotool mouseup 3
-BUTTON_HELD=0
+release_right_button
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
 for i in $(seq 100); do kill -0 $PROGRAM_PID 2>/dev/null || break; sleep 0.1; done
 if kill -0 $PROGRAM_PID 2>/dev/null; then fail "the native program did not end on Escape"; fi

@@ -76,11 +76,10 @@ say "packages ready ($((SECONDS - t0)) s)"
 # --- Clean-up, whatever happens ----------------------------------------------------------------
 source scripts/xvfb.sh
 PROGRAM_PID=
-BUTTON_HELD=0
 cleanup() {
     set +e
-    if [ $BUTTON_HELD = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
-    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" 2>/dev/null; fi
+    release_right_button
+    stop_program "$PROGRAM_PID"
     "$WINESERVER" -k 2>/dev/null
     "$WINESERVER" -w 2>/dev/null
     stop_xvfb
@@ -103,8 +102,7 @@ say "prefix ready ($((SECONDS - t0)) s)"
 rm -f "$RUN"/ScreenShot*.bmp "$BUILD"/ScreenShot*.bmp "$SHOT" "$LOG"
 xdotool mousemove 400 300
 if [ $HOLD_RIGHT = 1 ]; then
-    xdotool mousedown 3
-    BUTTON_HELD=1
+    hold_right_button
 fi
 
 t0=$SECONDS
@@ -130,8 +128,7 @@ say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
 
 if [ -n "$PRESS_RIGHT_AFTER" ]; then
     sleep "$PRESS_RIGHT_AFTER"
-    xdotool mousedown 3
-    BUTTON_HELD=1
+    hold_right_button
 fi
 sleep "$RUN_SECONDS"
 
@@ -161,11 +158,9 @@ awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' \
     || fail "the program did not draw over the screen ($white_share of it still shows the white root)"
 
 if [ $CLICK_WHEN_DRAWN = 1 ]; then
-    xdotool mousedown 3
-    BUTTON_HELD=1
+    hold_right_button
     sleep 0.5
-    xdotool mouseup 3
-    BUTTON_HELD=0
+    release_right_button
     for i in $(seq 50); do
         ls "$RUN"/ScreenShot*.bmp >/dev/null 2>&1 && break
         sleep 0.1
@@ -176,10 +171,7 @@ fi
 xdotool keydown Escape
 sleep 0.3
 xdotool keyup Escape
-if [ $BUTTON_HELD = 1 ]; then
-    xdotool mouseup 3
-    BUTTON_HELD=0
-fi
+release_right_button
 
 ended=0
 for i in $(seq $((EXIT_TIMEOUT * 10))); do

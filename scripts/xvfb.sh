@@ -85,3 +85,21 @@ stop_xvfb() {
   XVFB_DIR=
   return 0
 }
+
+# hold_right_button, release_right_button: the right mouse button down on the private screen,
+# and up again. Releasing a button that is not held does nothing, so a clean-up may always call
+# it (a button left down would stay down for the next client of the screen).
+RIGHT_BUTTON_HELD=0
+hold_right_button() {
+  xdotool mousedown 3 && RIGHT_BUTTON_HELD=1
+}
+release_right_button() {
+  if [ "$RIGHT_BUTTON_HELD" = 1 ]; then xdotool mouseup 3 2>/dev/null; fi
+  RIGHT_BUTTON_HELD=0
+}
+
+# stop_program PID: ends the program a run started when it is still there (empty PID: none).
+stop_program() {
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then kill "$1" 2>/dev/null; fi
+  return 0
+}

@@ -2,7 +2,11 @@
 // over held and repeated presses, the numbering around existing files, unwritable folders, the
 // saved image against what the frame drew, and a run without a capture target.
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -147,10 +151,11 @@ TEST_F(Capture, APlantedLinkIsNotWrittenThrough) {
     ASSERT_FALSE(elsewhere.empty());
     const std::string victim = elsewhere + "/victim", before = "not to be touched";
     std::ofstream(victim, std::ios::binary) << before;
-    ASSERT_EQ(symlink(victim.c_str(), "ScreenShot0.bmp.tmp"), 0);
-    ASSERT_EQ(symlink((elsewhere + "/made-through-link").c_str(), "ScreenShot1.bmp.tmp"), 0);
+    const std::string partial = "ScreenShot." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(symlink(victim.c_str(), partial.c_str()), 0);
     Frame(1);
     Frame(0);
+    ASSERT_EQ(symlink((elsewhere + "/made-through-link").c_str(), partial.c_str()), 0);
     Frame(1);
     EXPECT_EQ(ReadFile(victim), before);
     EXPECT_EQ(FilesIn(elsewhere), std::set<std::string>{"victim"});
@@ -161,6 +166,74 @@ TEST_F(Capture, APlantedLinkIsNotWrittenThrough) {
         EXPECT_EQ(shot.height, 600) << name;
     }
     EXPECT_EQ(system(("rm -rf '" + elsewhere + "'").c_str()), 0);
+}
+
+// Whatever has a screenshot's name is skipped without being opened or replaced: a file no one
+// may read, a dangling link, a fifo (opening it would block the frame), a socket, a folder.
+TEST_F(Capture, NothingThatHasTheNameIsOpenedOrReplaced) {
+    const std::string elsewhere = MakeScratchFolder("app_capture_target");
+    ASSERT_FALSE(elsewhere.empty());
+    std::ofstream("ScreenShot0.bmp", std::ios::binary) << "private";
+    ASSERT_EQ(chmod("ScreenShot0.bmp", 0), 0);
+    ASSERT_EQ(symlink((elsewhere + "/nothing-yet").c_str(), "ScreenShot1.bmp"), 0);
+    ASSERT_EQ(mkfifo("ScreenShot2.bmp", 0644), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "ScreenShot3.bmp");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(mkdir("ScreenShot4.bmp", 0755), 0);
+
+    Frame(1);
+    close(listener);
+    EXPECT_EQ(screenshotIndex, 6);
+    EXPECT_EQ(LoadBmp(folder + "/ScreenShot5.bmp").width, 800);
+    struct stat info;
+    ASSERT_EQ(lstat("ScreenShot0.bmp", &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_size == 7 && (info.st_mode & 0777) == 0);
+    ASSERT_EQ(lstat("ScreenShot1.bmp", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(FilesIn(elsewhere).empty()) << "written through the dangling link";
+    ASSERT_EQ(lstat("ScreenShot2.bmp", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat("ScreenShot3.bmp", &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(FilesIn(folder).size(), 6u);
+    EXPECT_EQ(system(("rm -rf '" + elsewhere + "'").c_str()), 0);
+}
+
+// Two programs saving into one folder at once: every screenshot of each gets a name of its own.
+// The children only move files (no drawing), each its own finished file per press.
+TEST_F(Capture, TwoProgramsInOneFolderKeepEveryScreenshot) {
+    const int presses = 40;
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int press = 0; press < presses; ++press) {
+                const std::string partial = "ScreenShot." + std::to_string(getpid()) + ".tmp";
+                std::ofstream(partial, std::ios::binary) << getpid() << " " << press;
+                MoveScreenshotToFreeName(partial.c_str());
+                ++screenshotIndex;
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> names = FilesIn(folder), contents;
+    EXPECT_EQ(names.size(), size_t(2 * presses));
+    for (int n = 0; n < 2 * presses; ++n) {
+        const std::string name = "ScreenShot" + std::to_string(n) + ".bmp";
+        EXPECT_EQ(names.count(name), 1u) << name;
+        contents.insert(ReadFile(folder + "/" + name));
+    }
+    EXPECT_EQ(contents.size(), size_t(2 * presses)) << "a screenshot was replaced";
 }
 
 TEST_F(Capture, UnwritableFolderGivesOneLineAndTheRunGoesOn) {

@@ -1,11 +1,20 @@
 // The guard around the asset decoders: whatever a decoder does (crash, spin, block, eat memory,
-// flood its output, call exit), the caller gets one line of reason, in time, and nothing on
-// its own terminal; whatever stands in a file's place is named. Both ways of starting a worker:
+// flood its output, call exit, or what a hostile file that took it over would try: open a file,
+// reach a socket, run a shell, fork, trace), the caller gets one line of reason, in time, and
+// nothing on its own terminal; whatever stands in a file's place is named. Both ways of starting a worker:
 // from the broker forked at process entry, and forked by the caller itself.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,19 +144,98 @@ bool Echoes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& requ
     return true;
 }
 
-// Leaves a process of its own behind that holds the result mapped for writing, for 2 s: what
-// the program reads must not change after its checks.
-bool KeepsItsResultOpen(const uint8_t*, size_t, const PlatformDecodeRequest&,
-                        PlatformDecodeOutput* out, std::string*) {
+// What a decoder taken over by a hostile file would try: each is stopped by the worker's
+// sandbox, which kills it at the first forbidden call.
+bool OpensPasswords(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                    PlatformDecodeOutput* out, std::string*) {
+    int fd = open("/etc/passwd", O_RDONLY);
+    char line[64] = {};
+    if (fd >= 0 && read(fd, line, sizeof line) > 0) out->append(line, sizeof line);
+    return true;
+}
+
+bool Connects(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+              std::string*) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return true;
+}
+
+bool ConnectsLocally(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                     std::string*) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/tmp/.X11-unix/X0");
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return true;
+}
+
+bool RunsAShell(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                std::string*) {
+    char* const arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                               const_cast<char*>("true"), nullptr};
+    execv("/bin/sh", arguments);
+    return true;
+}
+
+bool WritesAFile(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                 std::string*) {
+    int fd = open("/tmp/layer_guard_written_by_a_decoder", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) (void)write(fd, "pwned\n", 6);
+    return true;
+}
+
+bool Forks(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput* out,
+           std::string*) {
     out->resize(4096);
     if (fork() == 0) {
-        close(STDOUT_FILENO);
-        close(STDERR_FILENO);
         alarm(2);
         for (;;) pause();
     }
     return true;
 }
+
+bool StartsAThread(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+                   std::string*) {
+    std::thread([] {}).join();
+    return true;
+}
+
+bool SignalsItsParent(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                      PlatformDecodeOutput*, std::string*) {
+    kill(getppid(), SIGSTOP);
+    return true;
+}
+
+bool Traces(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
+            std::string*) {
+    ptrace(PTRACE_ATTACH, getppid(), nullptr, nullptr);
+    return true;
+}
+
+bool MakesCodeRunnable(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                       PlatformDecodeOutput*, std::string*) {
+    mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return true;
+}
+
+bool ReadsTheTerminal(const uint8_t*, size_t, const PlatformDecodeRequest&,
+                      PlatformDecodeOutput*, std::string*) {
+    char byte;
+    (void)read(STDIN_FILENO, &byte, 1);
+    return true;
+}
+
+const char kBuildAdvice[] =
+    " (the build writes the assets into its run folder: run the program there, or build again)";
+
+const char kForbidden[] =
+    "the file is damaged: the decoder tried something it may not (its sandbox stopped it)";
 
 struct Misbehaviour {
     const char* what;  // the file's first bytes choose it
@@ -164,21 +252,33 @@ const Misbehaviour misbehaviours[] = {
     {"new", AsksTooMuch, "the file is damaged: decoding it needs more than 1 GB"},
     {"output", OutputsTooMuch, "its decoded data would take more than 128 MB"},
     {"outputs", OutputsTooMuchBitByBit, "its decoded data would take more than 128 MB"},
-    {"fork", KeepsItsResultOpen,
-     "the file is damaged: the decoder's result was still open to change"},
+    {"open", OpensPasswords, kForbidden},
+    {"connect", Connects, kForbidden},
+    {"connect-local", ConnectsLocally, kForbidden},
+    {"exec", RunsAShell, kForbidden},
+    {"write", WritesAFile, kForbidden},
+    {"fork", Forks, kForbidden},
+    {"thread", StartsAThread, kForbidden},
+    {"signal", SignalsItsParent, kForbidden},
+    {"ptrace", Traces, kForbidden},
+    {"mmap-exec", MakesCodeRunnable, kForbidden},
+    {"stdin", ReadsTheTerminal, kForbidden},
     {"flood", FloodsAndRefuses, "not a readable image (library error: the last word)"},
     {"silent", RefusesSilently, "the file is damaged: the decoder refused it without saying why"},
     {"exit", CallsExit,
      "the file is damaged: the decoder failed (exit status 91) (it said: fatal: giving up)"},
 };
 
-// "await:PATH": succeeds once PATH exists, which the program's work while decoding makes; so
-// it succeeds only when that work ran while the worker decoded. Waits 4 s at most.
-bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutput* out,
-                           std::string* why) {
-    const std::string path(reinterpret_cast<const char*>(bytes) + 6, size - 6);
+// Set by the program's work while decoding, in memory that the workers share with this
+// process (the sandboxed worker can look at nothing else).
+volatile int* const workRan = static_cast<volatile int*>(
+    mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+
+// "await": succeeds once the program's work while decoding has run; so it succeeds only when
+// that work ran while the worker decoded. Waits 4 s at most.
+bool AwaitsTheProgramsWork(PlatformDecodeOutput* out, std::string* why) {
     for (int i = 0; i < 400; ++i) {
-        if (access(path.c_str(), F_OK) == 0) {
+        if (*workRan) {
             out->append("seen", 4);
             return true;
         }
@@ -191,8 +291,7 @@ bool AwaitsTheProgramsWork(const uint8_t* bytes, size_t size, PlatformDecodeOutp
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                PlatformDecodeOutput* out, std::string* why) {
-    if (size > 6 && memcmp(bytes, "await:", 6) == 0)
-        return AwaitsTheProgramsWork(bytes, size, out, why);
+    if (size == 5 && memcmp(bytes, "await", 5) == 0) return AwaitsTheProgramsWork(out, why);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -222,6 +321,8 @@ void ExpectEveryMisbehaviourContained() {
         EXPECT_EQ(printed, "") << "the decoder's output reached the terminal";
         EXPECT_LT(seconds, kDecodeSeconds + 1.5);
     }
+    EXPECT_NE(access("/tmp/layer_guard_written_by_a_decoder", F_OK), 0)
+        << "a decoder wrote a file";
     unlink(file.c_str());
     rmdir(folder.c_str());
 }
@@ -252,7 +353,6 @@ void ExpectDecodedBytesBack() {
 // ---- The program's work while a worker decodes -------------------------------------------------
 
 struct WhileDecoding {
-    std::string mark;    // made by the work, awaited by the "await:" decoder
     std::string nested;  // a file the work decodes itself, when not empty
     int calls = 0;
     bool nestedTaken = false;
@@ -262,7 +362,7 @@ WhileDecoding whileDecoding;
 
 void TheProgramsWork() {
     ++whileDecoding.calls;
-    if (FILE* mark = fopen(whileDecoding.mark.c_str(), "wb")) fclose(mark);
+    *workRan = 1;
     if (whileDecoding.nested.empty()) return;
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
@@ -278,10 +378,9 @@ void ExpectTheProgramsWorkOverlapsEachDecode() {
     std::string folder = MakeFolder();
     ASSERT_FALSE(folder.empty());
     whileDecoding = WhileDecoding();
-    whileDecoding.mark = folder + "/mark";
     const std::string awaiting = folder + "/awaiting", refused = folder + "/refused",
                       echoed = folder + "/echoed";
-    WriteText(awaiting, "await:" + whileDecoding.mark);
+    WriteText(awaiting, "await");
     WriteText(refused, "silent");
     WriteText(echoed, "12345678");
     const struct {
@@ -299,7 +398,7 @@ void ExpectTheProgramsWorkOverlapsEachDecode() {
     platformWhileDecoding = TheProgramsWork;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(whileDecoding.mark.c_str());
+        *workRan = 0;
         whileDecoding.calls = 0;
         whileDecoding.nested = c.nested ? echoed : "";
         PlatformDecodeRequest request;
@@ -340,6 +439,82 @@ TEST(Guard, DecodedBytesComeBackWhole) {
     ExpectDecodedBytesBack();
 }
 
+// This process's children, as the kernel lists them.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    FILE* list = fopen(("/proc/self/task/" + std::to_string(getpid()) + "/children").c_str(), "r");
+    if (!list) return children;
+    for (int pid; fscanf(list, "%d", &pid) == 1;) children.push_back(pid);
+    fclose(list);
+    return children;
+}
+
+pid_t brokerToKill = -1;
+// Then lets the "await" decoder go on: only a worker that outlived its broker can answer now.
+void KillTheBroker() {
+    kill(brokerToKill, SIGKILL);
+    *workRan = 1;
+}
+
+// A broker that dies while the caller waits for its answer is reaped at once (no zombie), and
+// the file is decoded by a worker of the caller's own.
+TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
+    std::vector<pid_t> before = Children();
+    PlatformStartDecoderBroker();
+    std::vector<pid_t> after = Children();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    brokerToKill = after.back();
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    WriteText(folder + "/asset", "await");
+    *workRan = 0;
+    platformWhileDecoding = KillTheBroker;
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    PlatformDecoded decoded;
+    EXPECT_TRUE(PlatformDecodeFile((folder + "/asset").c_str(), request, &decoded))
+        << PlatformLastFailure();
+    platformWhileDecoding = nullptr;
+    PlatformReleaseDecoded(&decoded);
+    EXPECT_NE(kill(brokerToKill, 0), 0) << "the broker is still there (a zombie?)";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// Out of descriptors, before the file opens or before its result's memory can be made: the
+// reason names the limit, not the file or the memory.
+TEST(Guard, NoDescriptorLeftIsNamed) {
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/asset";
+    WriteText(file, "12345678");
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int spare : {0, 1}) {
+        SCOPED_TRACE(spare ? "the file opens, its result's memory does not" : "no file opens");
+        rlimit low = {256, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        for (int i = 0; i < spare && !taken.empty(); ++i) {
+            close(taken.back());
+            taken.pop_back();
+        }
+        PlatformDecodeRequest request;
+        request.kind = kDecodeImage;
+        PlatformDecoded decoded;
+        bool decodedIt = PlatformDecodeFile(file.c_str(), request, &decoded);
+        std::string reason = PlatformLastFailure();
+        for (int fd : taken) close(fd);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_FALSE(decodedIt);
+        EXPECT_EQ(reason,
+                  "all 256 open files the program may have are in use (ulimit -n); start it from "
+                  "a shell that does not hand it open files");
+    }
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 // What stands in a file's place is named before any worker runs; a pipe does not wait for a
 // writer.
 TEST(Guard, WhatIsNoFileIsNamed) {
@@ -355,8 +530,9 @@ TEST(Guard, WhatIsNoFileIsNamed) {
         std::string path;
         std::string reason;
     } cases[] = {
-        {folder + "/missing", strerror(ENOENT)},
-        {folder + "/dangling", strerror(ENOENT)},
+        // This test runs in a build folder, whose program the build gives its assets.
+        {folder + "/missing", std::string(strerror(ENOENT)) + kBuildAdvice},
+        {folder + "/dangling", std::string(strerror(ENOENT)) + kBuildAdvice},
         {folder + "/directory", "it is a directory, not a file"},
         {folder + "/pipe", "it is a pipe, not a file"},
         {"/dev/zero", "it is a device, not a file"},

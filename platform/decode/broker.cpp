@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/decode/sandbox.h"
 #include "platform/decode/wire.h"
 #include "platform/decode/worker.h"
 
@@ -158,14 +159,11 @@ WorkerOutcome RunRequest(const BrokerRequest& asked, const int* fds, int program
 [[noreturn]] void RunBroker(int socket) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_IGN);
-    // Its output, should a library print anything here, is no one's.
-    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) {
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        close(quiet);
-    }
+    // Only its line to the program; its output, should a library print anything here, is no
+    // one's. Its filter closes once the libraries are warm.
+    socket = PlatformSandboxBroker(socket);
     WarmUp();
+    PlatformFilterBroker();
     ForkSpare(socket);
     for (;;) {
         BrokerRequest asked;

@@ -4,9 +4,11 @@
 #include "platform/decode/client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "platform/decode/broker.h"
+#include "platform/decode/limits.h"
 #include "platform/decode/worker.h"
 #include "platform/failure/failure.h"
 
@@ -25,13 +28,61 @@ using namespace decode;
 namespace {
 
 int brokerSocket = -1;
+pid_t brokerPid = -1;  // the program's decoder process, when this process forked it
 // The program's decoder process: the file it runs from, and once it was ended for want of work
 // (to be started again by the next decode), its process until reaped.
 std::string decoderFile;
 bool decoderEnded = false;
-pid_t decoderPid = -1, endingDecoder = -1;
+pid_t endingDecoder = -1;
 // Why the program has no broker, when it could not start its decoder process.
 char noBroker[512] = "the asset decoder is not running; reinstall the program";
+
+// Why no descriptor could be made: this process's own limit, or the system's.
+std::string NoDescriptorLeft(int error) {
+    if (error == ENFILE) return "the system's limit of open files is reached; end some programs";
+    rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return "all " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " open files the program may have are in use (ulimit -n); start it from a shell "
+           "that does not hand it open files";
+}
+
+bool IsNoDescriptorLeft(int error) { return error == EMFILE || error == ENFILE; }
+
+// Why no decoder process could be made.
+std::string NoProcess(int error) {
+    if (error == EAGAIN)
+        return "cannot start a decoder: the user's process limit is reached (ulimit -u); end "
+               "some programs";
+    if (error == ENOMEM) return "cannot start a decoder: not enough memory";
+    if (IsNoDescriptorLeft(error)) return "cannot start a decoder: " + NoDescriptorLeft(error);
+    return std::string("cannot start a decoder (") + strerror(error) + ")";
+}
+
+// Ends the program's decoder process, if this process forked one, and reaps it: no zombie.
+void EndBroker() {
+    if (brokerSocket >= 0) close(brokerSocket);
+    brokerSocket = -1;
+    if (brokerPid > 0) {
+        kill(brokerPid, SIGKILL);
+        while (waitpid(brokerPid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    brokerPid = -1;
+}
+
+// Waits until fd has something to read, or its peer is gone, until `deadline` (Now()); a
+// signal's interruption does not move the deadline.
+bool WaitReadable(int fd, double deadline) {
+    for (;;) {
+        double left = deadline - Now();
+        if (left <= 0) return false;
+        pollfd watch = {fd, POLLIN, 0};
+        int ready = poll(&watch, 1, static_cast<int>(left * 1000) + 1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;  // the read that follows says why
+    }
+}
 
 // Whether this process can decode files itself (in a worker forked from it).
 bool HasDecoders() { return platformMeshDecoder || platformDecoderOverride; }
@@ -44,6 +95,24 @@ std::string BesideExecutable(const char* name) {
     self[length] = 0;
     std::string path(self);
     return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// Whether this program runs from a build's run folder (a CMakeCache.txt one folder up), where
+// the build writes the assets, rather than from an installation.
+bool RunsFromABuild() { return access(BesideExecutable("../CMakeCache.txt").c_str(), F_OK) == 0; }
+
+// What to do about an asset file that is not there: in a build, build again; an installed
+// program finds its assets through the links its launcher makes, so a link to nothing means a
+// broken installation and no file at all a program started without its launcher.
+const char* MissingAssetAdvice(const char* fileName, int error) {
+    if (error != ENOENT && error != ENOTDIR) return "";
+    if (RunsFromABuild())
+        return " (the build writes the assets into its run folder: run the program there, or "
+               "build again)";
+    struct stat link;
+    if (lstat(fileName, &link) == 0 && S_ISLNK(link.st_mode))
+        return "; reinstall the package (apt-get install --reinstall spaceflight)";
+    return " (start the game with the spaceflight command, which runs it among its assets)";
 }
 
 bool insideWhileDecoding = false;
@@ -68,18 +137,28 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
     int fds[2] = {fileFd, resultFd};
     WorkerOutcome outcome;
     bool done = false;
+    bool answered = true;
     if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
+        const double deadline = Now() + kAnswerSeconds;
         WhileDecoding(&done);
         int none[2], count = 0;
-        if (ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count)) return outcome;
+        answered = WaitReadable(brokerSocket, deadline);
+        if (answered && ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count))
+            return outcome;
     }
     // Without its broker a process with decoders of its own forks the worker itself; the
-    // program has none.
-    close(brokerSocket);
-    brokerSocket = -1;
+    // program has none. A broker that did not answer in time is ended, and either way reaped.
+    const pid_t gone = brokerPid;
+    EndBroker();
     if (!HasDecoders()) {
-        snprintf(noBroker, sizeof noBroker,
-                 "the asset decoder process has ended; start the program again");
+        if (answered)
+            snprintf(noBroker, sizeof noBroker,
+                     "the asset decoder process has ended; start the program again");
+        else
+            snprintf(noBroker, sizeof noBroker,
+                     "the asset decoder process (%d) did not answer within %d s; start the "
+                     "program again",
+                     static_cast<int>(gone), kAnswerSeconds);
         outcome = WorkerOutcome();
         outcome.end = kEndNoDecoder;
         return outcome;
@@ -126,7 +205,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
     std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
     switch (outcome.end) {
     case kEndNotStarted:
-        PlatformSetFailure("no decoder process can be started (%s)", strerror(outcome.detail));
+        PlatformSetFailure("%s", NoProcess(outcome.detail).c_str());
         return false;
     case kEndNoDecoder:
         PlatformSetFailure("%s", noBroker);
@@ -138,7 +217,10 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
         return false;
     case kEndSignalled:
-        if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
+        if (outcome.detail == SIGSYS) {
+            PlatformSetFailure("the file is damaged: the decoder tried something it may not "
+                               "(its sandbox stopped it)");
+        } else if (outcome.detail == SIGXCPU || outcome.detail == SIGKILL) {
             PlatformSetFailure("the file is damaged: decoding it took longer than %d s",
                                kDecodeSeconds);
         } else {
@@ -212,14 +294,19 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
     if (!platformMeshDecoder) {
         path = decoderPath ? decoderPath : BesideExecutable("spaceflight-decoder");
         if (access(path.c_str(), X_OK) != 0) {
-            snprintf(noBroker, sizeof noBroker,
-                     "the asset decoder %s cannot be run (%s); reinstall the program",
-                     path.c_str(), strerror(errno));
+            snprintf(noBroker, sizeof noBroker, "the asset decoder %s cannot be run (%s); %s",
+                     path.c_str(), strerror(errno),
+                     RunsFromABuild()
+                         ? "build again (cmake --build)"
+                         : "reinstall the package (apt-get install --reinstall spaceflight)");
             return;
         }
     }
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        snprintf(noBroker, sizeof noBroker, "%s", NoProcess(errno).c_str());
+        return;
+    }
     // Written before the fork: a second start comes from a process with threads, whose child
     // may call nothing but what is safe in a signal handler until it runs the decoder.
     char descriptor[16];
@@ -227,6 +314,7 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
     char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
     pid_t pid = fork();
     if (pid < 0) {
+        snprintf(noBroker, sizeof noBroker, "%s", NoProcess(errno).c_str());
         close(pair[0]);
         close(pair[1]);
         return;
@@ -244,22 +332,21 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
     }
     close(pair[1]);
     brokerSocket = pair[0];
-    if (!path.empty()) {
-        decoderFile = path;
-        decoderPid = pid;
-    }
+    brokerPid = pid;
+    if (!path.empty()) decoderFile = path;
 }
 
 void PlatformEndIdleDecoder() {
     if (endingDecoder > 0 && waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
-    if (brokerSocket < 0 || decoderPid <= 0 || insideWhileDecoding) return;
-    // Its end of the line closed, it ends, and its spare worker with it.
+    if (brokerSocket < 0 || decoderFile.empty() || insideWhileDecoding) return;
+    // Its end of the line closed, it ends, and its spare worker with it; it is reaped at a
+    // later call, not waited for here.
     close(brokerSocket);
     brokerSocket = -1;
     decoderEnded = true;
-    endingDecoder = decoderPid;
-    decoderPid = -1;
-    if (waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
+    endingDecoder = brokerPid;
+    brokerPid = -1;
+    if (endingDecoder > 0 && waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
 }
 
 // Decodes what fileFd holds (fileSize bytes) in a worker.
@@ -267,7 +354,10 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
                            PlatformDecoded* decoded) {
     int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (resultFd < 0) {
-        PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
+        if (IsNoDescriptorLeft(errno))
+            PlatformSetFailure("%s", NoDescriptorLeft(errno).c_str());
+        else
+            PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
         return false;
     }
     if (brokerSocket < 0 && decoderEnded) {
@@ -294,7 +384,11 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
     // Non-blocking, so that a pipe in the file's place does not wait for a writer.
     int fileFd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fileFd < 0) {
-        PlatformSetFailure("%s", strerror(errno));
+        const int error = errno;
+        if (IsNoDescriptorLeft(error))
+            PlatformSetFailure("%s", NoDescriptorLeft(error).c_str());
+        else
+            PlatformSetFailure("%s%s", strerror(error), MissingAssetAdvice(fileName, error));
         return false;
     }
     struct stat info;
@@ -329,6 +423,10 @@ bool PlatformDecodeBytes(const void* bytes, size_t size, const PlatformDecodeReq
                          PlatformDecoded* decoded) {
     *decoded = PlatformDecoded();
     int fileFd = memfd_create("request", MFD_CLOEXEC);
+    if (fileFd < 0 && IsNoDescriptorLeft(errno)) {
+        PlatformSetFailure("%s", NoDescriptorLeft(errno).c_str());
+        return false;
+    }
     if (fileFd < 0 || !WriteAll(fileFd, bytes, size, 0)) {
         PlatformSetFailure("no memory for the request (%s)", strerror(errno));
         if (fileFd >= 0) close(fileFd);

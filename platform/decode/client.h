@@ -25,7 +25,8 @@
 // The rooms of it: this file, the caller's side; decode/broker.h, the broker; decode/worker.h,
 // the worker, its supervisor and the decoders it runs; decode/wire.h, what passes between the
 // processes; decode/limits.h; decode/records.h, what the worker hands back; decode/checks.h, the
-// checks of a file before any decoder sees it.
+// checks of a file before any decoder sees it; decode/sandbox.h, what the broker and a worker
+// may still do.
 #pragma once
 
 #include <cstddef>

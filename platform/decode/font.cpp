@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,13 +42,42 @@ std::string FindFontFile(const char* faceName, uint32_t weight, bool italic) {
     return file;
 }
 
+// The face file a worker read before its sandbox closed (PlatformPrepareFont): its name and
+// bytes. Empty where the font is found and opened in place (the broker's warm-up, fuzzers).
+bool prepared = false;
+std::string preparedFile;  // empty after a preparation that found no face
+std::vector<unsigned char> preparedFace;
+
+// A face of at most 64 MB, read whole.
+bool ReadFace(const std::string& file, std::vector<unsigned char>* face) {
+    FILE* in = fopen(file.c_str(), "rb");
+    if (!in) return false;
+    face->clear();
+    unsigned char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0 && face->size() < (64u << 20))
+        face->insert(face->end(), buffer, buffer + got);
+    bool whole = !ferror(in) && feof(in);
+    fclose(in);
+    return whole && !face->empty();
+}
+
+TTF_Font* OpenFace(const std::string& file, int points, unsigned dpi) {
+    if (file == preparedFile && !preparedFace.empty()) {
+        SDL_RWops* source =
+            SDL_RWFromConstMem(preparedFace.data(), static_cast<int>(preparedFace.size()));
+        return source ? TTF_OpenFontDPIRW(source, 1, points, dpi, dpi) : nullptr;
+    }
+    return TTF_OpenFontDPI(file.c_str(), points, dpi, dpi);
+}
+
 // Opens file so that ascent + descent is cellHeight pixels. SDL_ttf sizes a face by
 // points x dpi / 72 pixels per em; at 1 dpi the em size is set in steps of 1/72 pixel.
 // *ascent is the platform's: the face's ascent share of the cell, rounded to a whole pixel
 // (SDL_ttf rounds its own up, which would put the baseline a pixel low).
 TTF_Font* OpenAtCellHeight(const std::string& file, int cellHeight, int* ascent) {
     const int probeEm = 1000;
-    TTF_Font* probe = TTF_OpenFontDPI(file.c_str(), probeEm, 72, 72);
+    TTF_Font* probe = OpenFace(file, probeEm, 72);
     if (!probe) return nullptr;
     int probeAscent = TTF_FontAscent(probe);
     int probeCell = probeAscent - TTF_FontDescent(probe);
@@ -56,7 +86,7 @@ TTF_Font* OpenAtCellHeight(const std::string& file, int cellHeight, int* ascent)
     *ascent = static_cast<int>(std::lround(static_cast<double>(probeAscent) * cellHeight / probeCell));
     double em = static_cast<double>(cellHeight) * probeEm / probeCell;
     int points = static_cast<int>(std::lround(em * 72.0));
-    return TTF_OpenFontDPI(file.c_str(), points, 1, 1);
+    return OpenFace(file, points, 1);
 }
 
 // One glyph rendered by SDL_ttf as 8-bit coverage, trimmed to its inked box. The rendered
@@ -145,6 +175,16 @@ bool BuildAtlas(TTF_Font* face, PlatformFontAtlas* font) {
 
 }  // namespace
 
+void PlatformPrepareFont(const uint8_t* bytes, size_t size) {
+    PlatformFontRequest request;
+    if (size != sizeof request) return;
+    prepared = true;
+    std::memcpy(&request, bytes, sizeof request);
+    request.faceName[sizeof request.faceName - 1] = 0;
+    std::string file = FindFontFile(request.faceName, request.weight, request.italic);
+    if (!file.empty() && ReadFace(file, &preparedFace)) preparedFile = file;
+}
+
 bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest&,
                              PlatformDecodeOutput* out, std::string* why) {
     if (size == 0) {
@@ -170,7 +210,8 @@ bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size, const PlatformDe
         *why = std::string("the font library cannot start (") + TTF_GetError() + ")";
         return false;
     }
-    std::string file = FindFontFile(request.faceName, request.weight, request.italic);
+    std::string file = prepared ? preparedFile
+                                : FindFontFile(request.faceName, request.weight, request.italic);
     if (file.empty()) {
         *why = std::string("no installed font matches \"") + request.faceName +
                "\"; install fonts-liberation";

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 constexpr int kDecodeSeconds = 5;
+// The most the program waits for its decoder process's answer about one file: the worker's
+// own time and as much again for the broker to hand it over.
+constexpr int kAnswerSeconds = 2 * kDecodeSeconds;
 constexpr uint64_t kDecodeMemoryBytes = 1ull << 30;
 // The most an asset file may take, and the most the data decoded from it may (the record handed
 // back has a few bytes of its own besides). The program builds a texture or a mesh from that

@@ -6,6 +6,7 @@ void PlatformLinkDecoders() {
     platformMeshDecoder = PlatformDecodeMeshBytes;
     platformImageDecoder = PlatformDecodeImageBytes;
     platformFontDecoder = PlatformDecodeFontBytes;
+    platformFontPrepare = PlatformPrepareFont;
 }
 
 namespace {

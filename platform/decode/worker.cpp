@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/decode/limits.h"
+#include "platform/decode/sandbox.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GUARD_UNDER_ASAN 1
@@ -135,6 +136,7 @@ PlatformDecoder platformDecoderOverride = nullptr;
 PlatformDecoder platformMeshDecoder = nullptr;
 PlatformDecoder platformImageDecoder = nullptr;
 PlatformDecoder platformFontDecoder = nullptr;
+void (*platformFontPrepare)(const uint8_t* bytes, size_t size) = nullptr;
 
 namespace decode {
 
@@ -176,6 +178,14 @@ void LimitWorker(int messagesFd) {
     if (!ReadAll(fileFd, bytes.get(), fileSize, 0))
         Refuse(resultFd,
                std::string("the file cannot be read (") + strerror(errno ? errno : EIO) + ")");
+    // A font's face is found and read before the sandbox closes; its bytes are decoded inside.
+    if (request.kind == kDecodeFont && platformFontPrepare && !platformDecoderOverride)
+        platformFontPrepare(bytes.get(), fileSize);
+    if (!PlatformSandboxWorker(fileFd, resultFd))
+        Refuse(resultFd, std::string("the decoder's sandbox cannot be set up (") +
+                             strerror(errno ? errno : EINVAL) + ")");
+    fileFd = kWorkerFileFd;
+    resultFd = kWorkerResultFd;
     std::string why;
     bool accepted;
     size_t payloadSize;

@@ -63,6 +63,9 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
 bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size,
                              const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
                              std::string* why);
+// Also there: the face file of a font request found (fontconfig) and read, in the worker before
+// its sandbox closes; PlatformDecodeFontBytes then draws from those bytes.
+void PlatformPrepareFont(const uint8_t* bytes, size_t size);
 
 typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
                                 const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
@@ -70,6 +73,9 @@ typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
 // The decoders linked into this process, set by PlatformLinkDecoders (decode/registry.cpp) as
 // the process starts; null in the program itself.
 extern PlatformDecoder platformMeshDecoder, platformImageDecoder, platformFontDecoder;
+// The font worker's step before its sandbox closes (decode/font.cpp): finds the face the request
+// names and reads its file, which the font decoder then draws from memory.
+extern void (*platformFontPrepare)(const uint8_t* bytes, size_t size);
 void PlatformLinkDecoders();
 // Test hook: when set, workers run it in place of the decoder of the request's kind.
 extern PlatformDecoder platformDecoderOverride;

@@ -3,12 +3,39 @@
 #include "platform/win32/termination.h"
 #include "platform/win32/window.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void* Idle(void*) { return nullptr; }
+
+// The software OpenGL driver starts a thread per processor for its rasterizer and does not
+// check that they started: when the user's process limit refuses them, its teardown waits for
+// them for ever. So the threads are tried first, and where they cannot all be made the driver
+// is asked to draw on the calling thread alone, so that a start that fails for that same limit
+// still ends.
+void KeepTheDriverWithinTheProcessLimit() {
+    long processors = std::min(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L), 32L);
+    pthread_t threads[32];
+    long made = 0;
+    while (made < processors && pthread_create(&threads[made], nullptr, Idle, nullptr) == 0)
+        ++made;
+    for (long i = 0; i < made; ++i) pthread_join(threads[i], nullptr);
+    if (made < processors) setenv("LP_NUM_THREADS", "0", 0);
+}
+
+}  // namespace
 
 int main() {
     // Asset decoders run in workers forked from this broker, forked now while the program has
     // one thread (see decode/client.h).
     PlatformStartDecoderBroker();
+    KeepTheDriverWithinTheProcessLimit();
     // Before SDL starts: it would install handlers of its own that only queue a quit event,
     // which nothing reads until the message loop runs.
     PlatformCatchTermination();

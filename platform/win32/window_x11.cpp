@@ -84,7 +84,10 @@ bool PlatformMapWindow(SDL_Window* window) {
             }
             return true;
         }
-        if (SDL_GetTicks() - start >= static_cast<Uint32>(kMapWaitMilliseconds)) break;
+        Uint32 waited = SDL_GetTicks() - start;
+        if (waited >= static_cast<Uint32>(kMapWaitMilliseconds)) break;
+        // A window manager that was still starting may have let the request go: ask again.
+        if (poll % 100 == 99) XMapRaised(display, ours);
         SDL_Delay(5);
     }
     XFlush(display);

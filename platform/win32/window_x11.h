@@ -26,8 +26,9 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous);
 // other X error still goes to the handler that was there before.
 void PlatformToleratePassingWindows();
 
-// Asks for the window to be mapped and raised, and waits until the server has mapped it, at
-// most kMapWaitMilliseconds. True once it is mapped, and then SDL knows it as shown. False when
+// Asks for the window to be mapped and raised (again every half second, for a window manager
+// that let a request go), and waits until the server has mapped it, at most
+// kMapWaitMilliseconds. True once it is mapped, and then SDL knows it as shown. False when
 // the map did not come in time: the request stands, the window appears whenever the server (or
 // its window manager) maps it, and SDL learns of it from the MapNotify in its event queue.
 constexpr int kMapWaitMilliseconds = 1500;

@@ -6,8 +6,13 @@
 # frames begun, which the layer's test hook reports (PLATFORM_TEST_KEYBOARD_READS, see
 # platform/dinput8/dinput8.h: one byte a keyboard read, one read a frame). Each wait has its own budget
 # and message, well inside the suite's 120 s a test.
-# E2E_LAUNCHER: words put before the program's command line, e.g. to fix the dust field's seed:
-#   E2E_LAUNCHER="faketime -m --exclude-monotonic -f '2026-12-22 05:24:13'" (time() 1797917053).
+# E2E_LAUNCHER: words put before the program's command line; they must end in an exec of it,
+# since the tests signal the process they started. E.g. to fix the dust field's seed with a
+# frozen wall clock (time() 1797917053) and the monotonic clock left alone (libfaketime, in
+# Debian's faketime package; its `faketime` wrapper itself would stay the parent and be the
+# process signalled):
+#   E2E_LAUNCHER="env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
+#                 FAKETIME='2026-12-22 05:24:13' DONT_FAKE_MONOTONIC=1"
 set -euo pipefail
 
 program=$1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up that cannot go on ends at once with exit code 1 and one line naming what failed and
-# why: no display, a missing asset, a corrupt asset, no OpenGL 3.3, no decoder process.
+# why: no display, a missing asset (with the advice that fits a build or an installation), a
+# corrupt asset, no OpenGL 3.3, no decoder process, a decoder process that does not answer.
 source "$(dirname "$0")/lib.sh"
 
 # expect_failure NAME PATTERN COMMAND...: the command exits 1 with exactly one line on stderr,
@@ -40,7 +41,7 @@ ln -s "$run_dir/images" "$work/images"
 mkdir "$work/alone"
 cp "$program" "$work/alone/spaceflight"
 expect_failure "no decoder process" \
-  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the program" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the package" \
   "$work/alone/spaceflight"
 
 # A decoder process that ends before it answers is named too, and nothing waits for it.
@@ -49,3 +50,36 @@ chmod +x "$work/alone/spaceflight-decoder"
 expect_failure "decoder process gone" \
   "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder process has ended; start the program again" \
   "$work/alone/spaceflight"
+
+# A decoder process that never answers (one that sleeps, one stopped by SIGSTOP) is waited for
+# as long as one file may take, 10 s, and then named; it is not left behind.
+printf '#!/bin/sh\nexec sleep 60\n' >"$work/alone/spaceflight-decoder"
+started=$SECONDS
+expect_failure "decoder process asleep" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder process \([0-9]+\) did not answer within 10 s; start the program again" \
+  "$work/alone/spaceflight"
+[ $((SECONDS - started)) -le 13 ] || fail "decoder process asleep: $((SECONDS - started)) s"
+printf '#!/bin/sh\nkill -STOP $$\nexec "%s" "$@"\n' "$(dirname "$program")/spaceflight-decoder" \
+  >"$work/alone/spaceflight-decoder"
+started=$SECONDS
+expect_failure "decoder process stopped" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder process \([0-9]+\) did not answer within 10 s; start the program again" \
+  "$work/alone/spaceflight"
+[ $((SECONDS - started)) -le 13 ] || fail "decoder process stopped: $((SECONDS - started)) s"
+if pgrep -f "$work/alone/spaceflight-decoder" >/dev/null; then fail "a decoder process was left behind"; fi
+
+# Outside a build folder (as installed) a missing asset gets the advice that fits: a link to
+# nothing is a broken installation; no file at all, a program started without its launcher.
+cp "$(dirname "$program")/spaceflight-decoder" "$work/alone/spaceflight-decoder"
+rm "$work/images"
+mkdir "$work/images"
+ln -s "$run_dir/images"/* "$work/images/"
+ln -sf /nonexistent/starfield3.png "$work/images/starfield3.png"
+expect_failure "installed asset missing" \
+  "^spaceflight: cannot load images/starfield3.png: No such file or directory; reinstall the package \(apt-get install --reinstall spaceflight\)$" \
+  "$work/alone/spaceflight"
+rm "$work/images/starfield3.png"
+expect_failure "run without its launcher" \
+  "^spaceflight: cannot load images/starfield3.png: No such file or directory \(start the game with the spaceflight command, which runs it among its assets\)$" \
+  "$work/alone/spaceflight"
+

@@ -66,19 +66,20 @@ shows_hud() {
 # covers_screen: the window is at 0,0 with the screen's size.
 covers_screen() { window_geometry && [ "$wx,$wy ${ww}x$wh" = "0,0 $size" ]; }
 
-# measure_bars NAME: the bars around what the screenshot shows (the scene's bounding box); each
-# within 3 % of the screen of the fitted picture's.
-measure_bars() {
-  local box left top right bottom
+# bars_fit: the bars around what the last screenshot shows (the scene's bounding box, in $bars)
+# are each within 3 % of the screen of the fitted picture's.
+bars_fit() {
+  local box bw bh left top right bottom
   box=$(convert "$work/screen.png" -fuzz 4% -trim -format '%w %h %X %Y' info:)
   read -r bw bh left top <<<"${box//+/}"
   right=$(( ww - left - bw )) bottom=$(( wh - top - bh ))
   bars="bars left $left right $right top $top bottom $bottom"
   awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" -v x=$(( px - wx )) -v y=$(( py - wy )) \
     -v w="$ww" -v h="$wh" 'function off(a, e, s) { return (a < e ? e - a : a - e) > 0.03 * s }
-    BEGIN { exit (off(l, x, w) || off(r, x, w) || off(t, y, h) || off(b, y, h)) }' ||
-    fail "$1: the picture is not centred in the screen: $bars, not $(( px - wx )) and $(( py - wy ))"
+    BEGIN { exit (off(l, x, w) || off(r, x, w) || off(t, y, h) || off(b, y, h)) }'
 }
+# fitted_anew: a new screenshot shows the HUD and the picture centred with its bars.
+fitted_anew() { shows_hud && bars_fit; }
 
 check_screen() {
   local size=$1 manager=$2 name="$1-$2" outside inside corner log="$work/xvfb-$1-$2.log"
@@ -100,7 +101,7 @@ check_screen() {
   inside=$(convert "$work/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage -fill black \
     -draw "rectangle 0,0 $(( 280 * pw / 800 )),$(( 225 * ph / 600 ))" -format '%[fx:mean]' info:)
   awk -v m="$inside" 'BEGIN { exit !(m > 0.002) }' || fail "$name: the picture shows no scene (mean $inside)"
-  measure_bars "$name"
+  bars_fit || fail "$name: the picture is not centred in the screen: $bars, not $(( px - wx )) and $(( py - wy ))"
   [ -n "${E2E_KEEP:-}" ] && cp "$work/screen.png" "$E2E_KEEP/screen-$name.png"
   xdotool mousemove $(( ww - 1 )) $(( wh - 1 ))
   corner=$("$probe" under)
@@ -111,8 +112,8 @@ check_screen() {
   echo "$name: window ${ww}x${wh} at $wx,$wy, picture ${pw}x${ph} at $px,$py ($bars), HUD shown, far corner ours, click answered"
   xdotool windowsize "$(xdotool search --onlyvisible --name "^Our Direct3D Program$" | head -n 1)" 1000 500
   wait_for 15 "$name: the window covering the screen again after it was sized to 1000x500" covers_screen
-  wait_for 20 "$name: the HUD text where the picture puts it after the window was sized" shows_hud
-  measure_bars "$name, sized from outside"
+  # The frames drawn while the window had the other size may still show for a moment.
+  wait_for 20 "$name: the HUD and the picture centred again after the window was sized (${bars:-})" fitted_anew
   echo "$name: sized to 1000x500 from outside, the window covers the screen again ($bars)"
   # A termination request closes the window; under a window manager SDL may still ask about the
   # manager's frame of the closed window, which must not end the program with an X error.

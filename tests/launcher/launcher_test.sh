@@ -85,10 +85,16 @@ expect "run folder after" "$(listing "$run")" ".lock Ship1.x images "
 expect "message" "$(grep -c "^spaceflight: screenshot saved as $shots/ScreenShot[0-9]*.bmp$" <<<"$out")" 12
 
 new_home no-shots
-launch STUB_END=exit:3
-expect "exit code passed on" "$code" 3
+launch
+expect "exit code" "$code" 0
 expect "message" "$out" "spaceflight: no screenshots this run (the right mouse button saves one into $shots)"
 [ ! -e "$home/Pictures" ] || fail "the Pictures folder was made without a screenshot to put there"
+
+# After a failed start the program's own line is the last word: no hint about screenshots.
+new_home failed-start
+launch STUB_END=exit:3
+expect "exit code passed on" "$code" 3
+expect "message" "$out" ""
 
 # --- Never replace a file: numbers continue above the player's highest -------------------------
 new_home taken
@@ -135,6 +141,78 @@ expect "kept in the run folder" "$(content "$run/ScreenShot0.bmp")" "shot 0"
 rm "$home/Pictures"
 launch
 expect "moved at the next start" "$(content "$shots/ScreenShot0.bmp")" "shot 0"
+
+# --- A move that fails for any reason but a taken name ends, leaves nothing half-written -------
+# Each row: case name | how the move is made to fail. The run holds two large screenshots of an
+# earlier run; the Pictures folder is on another file system, so they must be copied there. The
+# first copy fails: the moving stops there. The start and the end each try once, in one line.
+big_shots() {
+    local n
+    for n in 0 1; do head -c 600000 /dev/zero | tr '\0' "$n" >"$run/ScreenShot$n.bmp"; done
+}
+other_fs=
+if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$top")" ]; then
+    other_fs=$(mktemp -d /dev/shm/launcher-test.XXXXXX)
+fi
+small_fs=$top/small-fs
+mkdir -p "$small_fs"
+if ! mount -t tmpfs -o size=256k tmpfs "$small_fs" 2>/dev/null; then
+    echo "note: a small tmpfs cannot be mounted here; the full-disk case is skipped" >&2
+    small_fs=
+fi
+cleanup_file_systems() {
+    [ -z "$small_fs" ] || umount "$small_fs" 2>/dev/null || true
+    [ -z "$other_fs" ] || rm -rf "$other_fs"
+}
+trap 'cleanup_file_systems; cleanup' EXIT
+while IFS='|' read -r name how; do
+    new_home "$name"
+    case $how in
+        full-disk) [ -n "$small_fs" ] || continue; pictures=$small_fs/$name ;;
+        size-limit)
+            [ -n "$other_fs" ] || { echo "note: no second file system; $name is skipped" >&2; continue; }
+            pictures=$other_fs/$name ;;
+    esac
+    mkdir -p "$home/.config" "$run"
+    echo "XDG_PICTURES_DIR=\"$pictures\"" >"$home/.config/user-dirs.dirs"
+    big_shots
+    started=$SECONDS
+    code=0
+    case $how in
+        size-limit) out=$(env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" \
+            bash -c 'ulimit -f 100; exec "$0"' "$launcher" 2>&1) || code=$? ;;
+        *) launch ;;
+    esac
+    [ $((SECONDS - started)) -le 10 ] || fail "the launcher took $((SECONDS - started)) s"
+    expect "exit code" "$code" 0
+    line="spaceflight: cannot move ScreenShot0.bmp to $pictures/spaceflight (is the disk full, the folder writable?): it stays in $run"
+    expect "messages" "$out" "$line"$'\n'"$line"
+    expect "Pictures" "$(listing "$pictures/spaceflight")" ""
+    expect "kept in the run folder" "$(listing "$run")" ".lock ScreenShot0.bmp ScreenShot1.bmp Ship1.x images "
+    expect "kept whole" "$(stat -c %s "$run/ScreenShot0.bmp") $(stat -c %s "$run/ScreenShot1.bmp")" "600000 600000"
+done <<'EOF'
+full-disk|full-disk
+size-limit|size-limit
+EOF
+
+# A link planted in place of the run folder's images folder is replaced, not followed.
+new_home planted-link
+mkdir -p "$run" "$home/elsewhere"
+ln -s "$home/elsewhere" "$run/images"
+launch
+expect "exit code" "$code" 0
+[ -d "$run/images" ] && [ ! -L "$run/images" ] || fail "the planted link is still there"
+expect "elsewhere" "$(listing "$home/elsewhere")" ""
+expect "asset link" "$(readlink "$run/images/dustcloud.jpg")" "$top/share/images/dustcloud.jpg"
+
+# A file in place of the images folder: one line, and the program is not started.
+new_home images-blocked
+mkdir -p "$run"
+echo "not a folder" >"$run/images"
+launch
+expect "exit code" "$code" 1
+expect "message" "$out" "spaceflight: cannot create $run/images: check that $run is writable"
+[ ! -e "$home/stub.log" ] || fail "the program was started without its assets"
 
 # --- Signals: Ctrl-C ends the program through a termination request; the shots still move -------
 # (A background job of a script starts with SIGINT ignored; a terminal's launcher does not.)

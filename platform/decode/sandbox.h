@@ -1,0 +1,37 @@
+// The decoding processes' sandbox (Linux build only): what a broker and its workers may still do
+// once a hostile file could have taken over a decoding library.
+//
+// The broker starts with only its standard descriptors (stdin and stdout/stderr on /dev/null)
+// and its socket to the program, no new privileges, and, where the kernel lets an unprivileged
+// process make them, a user and a network namespace of its own: no network at all. Its
+// system-call filter forbids what a decoder host never does: running programs, tracing,
+// network sockets, making, writing or removing files.
+//
+// A worker, once its file is read, keeps only the file (descriptor kWorkerFileFd), its result
+// memfd (kWorkerResultFd) and its messages pipe (stdout and stderr), and a filter that leaves it
+// what decoding needs: reading its file, writing its result and its messages, memory, time and
+// its own end. Anything else (opening any path, a socket, running a program, a new process or
+// thread, signalling another process) kills it at once (SIGSYS), which the guard reports as "the
+// decoder tried something it may not".
+#pragma once
+
+#include <string>
+
+constexpr int kWorkerFileFd = 3;
+constexpr int kWorkerResultFd = 4;
+
+// The broker's start, before it loads anything: keeps stdin (as /dev/null), stdout and stderr
+// (as /dev/null) and `socket`, which ends up as the returned descriptor (the same one unless it
+// had to move). Then no new privileges and the namespaces where allowed.
+int PlatformSandboxBroker(int socket);
+// The broker's filter, once the libraries are warm (fontconfig may write its caches then).
+bool PlatformFilterBroker();
+
+// Whether the last PlatformSandboxBroker in this process got its namespaces, and if not why:
+// empty when it did.
+const std::string& PlatformSandboxNamespaceNote();
+
+// The worker's last step before it decodes: moves fileFd and resultFd to kWorkerFileFd and
+// kWorkerResultFd, closes every other descriptor above stderr and installs the worker's
+// filter. False (errno set) when the filter cannot be installed: the worker must not decode.
+bool PlatformSandboxWorker(int fileFd, int resultFd);
