@@ -40,7 +40,9 @@ IDirect3DDevice9* FreshDevice() {
 }
 
 void ReleaseDevice() {
-    if (device) EXPECT_EQ(device->Release(), 0u);
+    if (device) {
+        EXPECT_EQ(device->Release(), 0u);
+    }
     device = nullptr;
 }
 

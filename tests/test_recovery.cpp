@@ -174,6 +174,18 @@ TEST_F(Recovery, WhatStartUpSetIsBackAfterTheReset) {
     EXPECT_EQ(renderToSurface->EndScene(0), D3D_OK);
 }
 
+// While lost the loop still takes messages: closing the window ends the run with code 0.
+TEST_F(Recovery, ClosingTheWindowWhileLostEndsTheRun) {
+    HWND window = CreateMainWindow(GetModuleHandleA(NULL));
+    ASSERT_NE(window, nullptr);
+    device->impl->testLost = true;
+    const D3DXVECTOR3 before = position;
+    velocity = D3DXVECTOR3(1, 0, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMainLoop(window, RenderFrame), 0);
+    EXPECT_EQ(memcmp(&position, &before, sizeof position), 0);  // no frame ran
+}
+
 // A reset the display refuses for now is tried again in later passes, with one line said;
 // the first that succeeds brings the picture back.
 TEST_F(Recovery, AFailedResetIsTriedAgainInLaterPasses) {

@@ -73,8 +73,9 @@ public:
     HRESULT EndScene();
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                     const void* dirtyRegion);
-    // Loss and reset (reset.cpp): a full-screen device is lost while its window is
-    // minimised or unmapped; Reset brings it back with every state at its default.
+    // Loss (presentation.cpp) and reset (reset.cpp): a full-screen device is lost while its
+    // window is minimised or unmapped; Reset brings it back with every state at its default.
+    // Tests lose it on purpose with PLATFORM_TEST_LOSE_DEVICE (see presentation.cpp).
     HRESULT TestCooperativeLevel();
     HRESULT Reset(D3DPRESENT_PARAMETERS* presentParameters);
     HRESULT GetViewport(D3DVIEWPORT9* viewport);

@@ -163,7 +163,7 @@ struct PlatformDeviceImpl {
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
-    // Loss (reset.cpp). windowShown: the window has shown the device since it was made, so
+    // Loss (presentation.cpp, reset.cpp). windowShown: the window has shown the device since it was made, so
     // a minimised or unmapped window now loses it; needsReset: lost, waiting for Reset;
     // testLost: tests lose it on purpose while set. defaultPoolObjects: the program's live
     // objects that hold D3DPOOL_DEFAULT memory (textures, surfaces, fonts not told of the loss),

@@ -4,9 +4,11 @@
 // lost (nobody sees it, so nothing should be drawn), and comes back "not reset" when the window
 // is shown again (the reset itself: d3d9/reset.cpp).
 //
-// Tests: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists (the end-to-end
-// tests' switch); the layer-internal testLost does it in process.
+// Tests only: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists, and each look
+// that finds it so appends a byte to FILE (the end-to-end tests' switch; unset, nothing
+// changes); the layer-internal testLost does the same in process.
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,10 +18,17 @@
 
 namespace {
 
+// The file, while it exists, gets one byte for each look that finds the device lost by it: the
+// test's evidence that the program met the loss.
 bool LostByTest(const PlatformDeviceImpl* d) {
     if (d->testLost) return true;
     const char* file = getenv("PLATFORM_TEST_LOSE_DEVICE");
-    return file && *file && access(file, F_OK) == 0;
+    if (!file || !*file) return false;
+    int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t written = write(fd, "L", 1);
+    close(fd);
+    return written >= 0;
 }
 
 }  // namespace

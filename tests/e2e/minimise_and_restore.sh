@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The real program on a private 800x600 X server with a window manager (openbox), minimised and
+# restored ten times in one run, as a user does it: while minimised the full-screen device is
+# lost, so the program draws no frame; after each restore it draws again within 2 s, the sky
+# it was left turning still turns, and a right click writes a whole screenshot of the scene.
+# Prints, per trip, the time from the restore to the third new frame, and the program's CPU
+# use over a second minimised (utime + stime from /proc).
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+
+command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+trips=10
+wm_pid=""
+stop_all() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  stop_xvfb
+}
+trap 'stop_all; cleanup' EXIT
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every twentieth of a second until it succeeds.
+wait_for() {
+  local tries=$(( $1 * 20 )) what=$2
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
+    sleep 0.05
+  done
+  fail "$what: not within $(( tries / 20 )) s"
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+now_ms() { date +%s%3N; }
+
+start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+wait_for 15 "openbox managing the screen" wm_running
+
+start_program
+window=$(wait_window)
+xdotool mousemove 400 300
+wait_warp_over
+# A short press of A leaves a yaw rate behind: the sky keeps turning from then on.
+hold_key a 0.4
+
+ticks_per_second=$(getconf CLK_TCK)
+for trip in $(seq 1 $trips); do
+  xdotool windowminimize "$window"
+  wait_for 10 "trip $trip: the window minimised" window_state Iconic
+  # One frame may be under way as the window goes; none may follow it.
+  frames=$(frames_begun)
+  ticks=$(cpu_ticks)
+  sleep 1
+  [ "$(frames_begun)" -le $(( frames + 1 )) ] ||
+    fail "trip $trip: $(( $(frames_begun) - frames )) frames drawn in 1 s while minimised"
+  cpu=$(awk -v t=$(( $(cpu_ticks) - ticks )) -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }')
+
+  frames=$(frames_begun)
+  start=$(now_ms)
+  xdotool windowactivate "$window"
+  until [ "$(frames_begun)" -ge $(( frames + 3 )) ]; do
+    kill -0 "$pid" 2>/dev/null || fail "trip $trip: the program ended after the restore"
+    [ $(( $(now_ms) - start )) -lt 2000 ] ||
+      fail "trip $trip: no picture within 2 s of the restore ($(( $(frames_begun) - frames )) frames)"
+    sleep 0.02
+  done
+  back=$(( $(now_ms) - start ))
+
+  screen_shot "$work/a.png"
+  wait_more_frames 3 "trip $trip: frames after the first look"
+  screen_shot "$work/b.png"
+  turned=$(scene_difference "$work/a.png" "$work/b.png")
+  awk -v c="$turned" 'BEGIN { exit !(c > 0.001) }' || fail "trip $trip: the picture stands still (change $turned)"
+
+  shot="$work/ScreenShot$(( trip - 1 )).bmp"
+  click 3
+  wait_file "$shot" 10
+  [ "$(identify -format '%w %h' "$shot")" = "800 600" ] || fail "trip $trip: $(basename "$shot") is not 800x600"
+  scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
+  awk -v m="$scene" 'BEGIN { exit !(m > 0.004) }' || fail "trip $trip: $(basename "$shot") shows no scene (mean $scene)"
+  echo "trip $trip: minimised ${cpu} s CPU in 1 s, drawing again ${back} ms after the restore, picture moving (change $turned), $(basename "$shot") written"
+done
+
+press_escape
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape"
+echo "$trips minimise-and-restore round trips, each recovered; ended with code 0"
