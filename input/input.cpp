@@ -13,13 +13,10 @@ static void ReportInputFailure(const char* what, HRESULT hr) {
     fprintf(stderr, "spaceflight: cannot create %s: %s\n", what, DescribeFailure(hr));
 }
 
-//=============================================================================
-// CreateInputDevices
-//
-// Both devices are non-exclusive and foreground: the platform takes them away while the window
-// is not in front, and the Acquire at the start of every read takes them back.
-//=============================================================================
-
+// Creates the DirectInput object, the keyboard and the mouse, each given its data format and
+// acquired. Both are non-exclusive and foreground: the platform takes them away while the
+// window is not in front, and the Acquire at the start of every read takes them back. A device
+// that cannot be made is reported in one line and the program goes on without it.
 void CreateInputDevices(HWND window, HINSTANCE hInstance) {
     HRESULT hr = DirectInput8Create(hInstance, DIRECTINPUT_VERSION, IID_IDirectInput8,
                                     (void**)&directInput, NULL);
@@ -48,13 +45,8 @@ void CreateInputDevices(HWND window, HINSTANCE hInstance) {
     }
 }
 
-//=============================================================================
-// ReadMouse
-//
-// A refused read (window not in front) clears the record, so no button stays down while
-// another window has the input.
-//=============================================================================
-
+// Reads the mouse into the two button flags. A refused read (window not in front) clears the
+// record, so no button stays down while another window has the input.
 void ReadMouse() {
     if (mouseDevice) mouseDevice->Acquire();
     if (!mouseDevice || FAILED(mouseDevice->GetDeviceState(sizeof(DIMOUSESTATE), &mouseState)))
@@ -63,12 +55,8 @@ void ReadMouse() {
     rightButtonDown = mouseState.rgbButtons[1] >> 7;
 }
 
-//=============================================================================
-// ReadKeyboard
-//
-// A refused read clears the snapshot, so every flag reads 0 while the window is not in front.
-//=============================================================================
-
+// Reads the keyboard into the key flags, one a bound key. A refused read clears the snapshot,
+// so every flag reads 0 while the window is not in front.
 void ReadKeyboard() {
     if (keyboardDevice) keyboardDevice->Acquire();
     if (!keyboardDevice || FAILED(keyboardDevice->GetDeviceState(sizeof keyState, keyState)))

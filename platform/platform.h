@@ -1,15 +1,24 @@
 // The one include of the app. It gives the app the platform's own names and nothing else:
 //
 //   Windows: the SDK (windows.h, d3d9.h, d3dx9.h, dinput.h) and the C runtime, as they are.
-//   Linux:   our layer of the same names, in this folder:
-//              win32_window   window, messages, keys, rectangles          (SDL2)
-//              win32_counter  performance counter                          (monotonic clock)
-//              win32/files    file attributes, no-replace move, last error   (lstat, renameat2)
-//              d3d9*          Direct3D 9 device, textures, surfaces       (OpenGL 3.3 core, libepoxy)
-//              d3dx9*         math, meshes, textures, font, render-to-surface, surface saving
-//                                                        (Assimp, SDL2_image, SDL2_ttf, fontconfig)
-//              dinput8        DirectInput 8 keyboard and mouse    (SDL2, the X11 key map)
-//              crt            rand/srand of the platform runtime, sprintf_s
+//   Linux:   our layer of the same names, one room per interface, in this folder:
+//              win32/    window, messages, keys, rectangles (SDL2; window_x11: the X11 focus),
+//                        performance counter, file calls (files), termination requests,
+//                        rand/srand and sprintf_s of the runtime (crt), the process entry
+//              dinput8/  DirectInput 8 keyboard and mouse (devices; keymap_x11: the key map)
+//              d3d9/     Direct3D 9 over OpenGL 3.3 core (libepoxy): the Direct3D object, the
+//                        device and its reset, its presentation, the lazy hand-over of its state
+//                        to GL (state), textures and surfaces, fixed function (ffp)
+//              d3dx9/    the D3DX calls: math, meshes, textures, surface saving and
+//                        render-to-surface, the font and its text
+//              decode/   the guarded decoding of asset files: the caller's side (client), the
+//                        broker, the worker and its sandbox, the wire between them, limits, the
+//                        file checks, the records handed back, the decoders (Assimp, libpng,
+//                        libjpeg, SDL2_image, fontconfig, SDL2_ttf), the decoder process's main
+//              failure/  the reason of the layer's last failure
+//            Two processes: the program (the app over all of it but the decoders) and the
+//            decoder process spaceflight-decoder beside it (decode/ and failure/ alone, no
+//            window or GL), which forks a limited worker for each file.
 //
 // DescribeFailure(hr) is the one name of our own on both sides: a short text for a failed call,
 // for the one-line messages the app prints when start-up cannot go on.

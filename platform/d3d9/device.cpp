@@ -1,6 +1,6 @@
 // The Direct3D 9 device: state records, clears, scenes, Present and draws; the state reaches
-// OpenGL through the lazy hand-over of d3d9/state.cpp. Pixel coordinates are the platform's (y down from the top row);
-// see d3d9/internal.h for how they meet GL's.
+// OpenGL through the lazy hand-over of d3d9/state.cpp. Pixel coordinates are the platform's
+// (y down from the top row); see d3d9/internal.h for how they meet GL's.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
@@ -363,7 +363,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     return D3D_OK;
 }
 
-// ---- Viewport, transforms, states --------------------------------------------------------------
+// ---- Viewport, transforms, states ------------------------------------------------------------
 
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
@@ -574,7 +574,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-// ---- Draws ---------------------------------------------------------------------------------
+// ---- Draws -----------------------------------------------------------------------------------
 
 bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
     // A world transform that is not affine (the app's never are) is not culled.

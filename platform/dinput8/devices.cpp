@@ -45,9 +45,7 @@ std::vector<PlatformInputDeviceImpl*> liveDevices;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-//=============================================================================
-// Focus and events
-//=============================================================================
+// ---- Focus and events ------------------------------------------------------------------------
 
 void PumpInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
@@ -79,9 +77,7 @@ int WatchInputEvents(void*, SDL_Event* event) {
     return 0;
 }
 
-//=============================================================================
-// Reading the keyboard
-//=============================================================================
+// ---- Reading the keyboard --------------------------------------------------------------------
 
 // For the end-to-end tests alone: when PLATFORM_TEST_KEYBOARD_READS names a file, every
 // keyboard read appends one byte to it, '+' for a read that delivered the keys and '-' for a
@@ -99,9 +95,7 @@ void NoteKeyboardRead(bool delivered) {
     }
 }
 
-//=============================================================================
-// Reading the mouse
-//=============================================================================
+// ---- Reading the mouse -----------------------------------------------------------------------
 
 void ReadPointer(PlatformInputDeviceImpl* device, DIMOUSESTATE* state) {
     int x = 0, y = 0;
@@ -120,9 +114,7 @@ void ReadPointer(PlatformInputDeviceImpl* device, DIMOUSESTATE* state) {
 
 }  // namespace
 
-//=============================================================================
-// The DirectInput object
-//=============================================================================
+// ---- The DirectInput object ------------------------------------------------------------------
 
 HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID interfaceId, LPVOID* out, void* outer) {
     if (!out) return E_POINTER;
@@ -171,9 +163,7 @@ ULONG IDirectInput8A::Release() {
     return left;
 }
 
-//=============================================================================
-// Devices
-//=============================================================================
+// ---- Devices ---------------------------------------------------------------------------------
 
 HRESULT IDirectInputDevice8A::SetDataFormat(LPCDIDATAFORMAT format) {
     bool known = impl->kind == DeviceKind::Keyboard ? format == &c_dfDIKeyboard

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-// ---------------------------------------------------------------------------------------------
-// Random numbers
-// ---------------------------------------------------------------------------------------------
+// ---- Random numbers --------------------------------------------------------------------------
 
 uint64_t RngNext(Rng& rng) {
     uint64_t z = (rng.state += 0x9E3779B97F4A7C15ull);
@@ -40,9 +38,7 @@ double Hash01(uint32_t a, uint32_t b, uint32_t c) {
     return static_cast<double>(h) * (1.0 / 4294967296.0);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Gradient noise: a shuffled lattice of the twelve cube-edge gradients, quintic blending.
-// ---------------------------------------------------------------------------------------------
+// ---- Gradient noise: a shuffled lattice of the twelve cube-edge gradients, quintic blending ----
 
 static uint8_t noisePerm[512];
 static uint8_t noiseGrad[512];  // noisePerm modulo 12
@@ -112,9 +108,7 @@ double Ridged3(Vec3 p, int octaves, double gain) {
     return Clamp(sum / norm, 0.0, 1.0);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Images
-// ---------------------------------------------------------------------------------------------
+// ---- Images ----------------------------------------------------------------------------------
 
 Image MakeImage(int width, int height) {
     Image image;

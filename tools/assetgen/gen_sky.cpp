@@ -45,9 +45,7 @@ static Vec3 BandSpace(Vec3 d, double squash) {
     return {Dot(d, frame.core), Dot(d, frame.east), Dot(d, frame.pole) * squash};
 }
 
-// ---------------------------------------------------------------------------------------------
-// Galaxy
-// ---------------------------------------------------------------------------------------------
+// ---- Galaxy ----------------------------------------------------------------------------------
 
 // Distant spiral galaxies, small smudges around the sky away from the band.
 struct FarGalaxy {
@@ -214,9 +212,7 @@ bool WriteGalaxyImages(const std::string& dir) {
            SaveJpg(clean, dir + "/images/galaxyclean.jpg", 92, 0.0, true);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Star field
-// ---------------------------------------------------------------------------------------------
+// ---- Star field ------------------------------------------------------------------------------
 
 struct Star {
     Vec3 dir;
