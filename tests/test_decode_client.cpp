@@ -3,6 +3,7 @@
 // reach a socket, run a shell, fork, trace), the caller gets one line of reason, in time, and
 // nothing on its own terminal; whatever stands in a file's place is named. Both ways of starting a worker:
 // from the broker forked at process entry, and forked by the caller itself.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <arpa/inet.h>
@@ -479,6 +480,57 @@ TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
     EXPECT_NE(kill(brokerToKill, 0), 0) << "the broker is still there (a zombie?)";
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+std::string StatusLine(pid_t pid, const std::string& key) {
+    FILE* status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return "";
+    char line[256];
+    std::string found;
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, (key + ":").c_str(), key.size() + 1) == 0) found = line + key.size() + 1;
+    fclose(status);
+    found.erase(0, found.find_first_not_of(" \t"));
+    found.erase(found.find_last_not_of(" \t\n") + 1);
+    return found;
+}
+
+std::string Namespace(pid_t pid, const char* kind) {
+    char target[128] = {};
+    readlink(("/proc/" + std::to_string(pid) + "/ns/" + kind).c_str(), target, sizeof target - 1);
+    return target;
+}
+
+// The broker keeps none of the descriptors its parent had (here 200 extra ones, inheritable),
+// has no new privileges, its filter, and where the kernel allows, no network of its own.
+TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
+    std::vector<int> inherited;
+    for (int i = 0; i < 200; ++i) inherited.push_back(open("/dev/null", O_RDONLY));
+    std::vector<pid_t> before = Children();
+    PlatformStartDecoderBroker();
+    std::vector<pid_t> after = Children();
+    for (int fd : inherited) close(fd);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const pid_t broker = after.back();
+    // Its descriptors are settled once it has its spare worker (a socket and a pipe to it).
+    std::vector<std::string> fds;
+    for (int i = 0; i < 500; ++i) {
+        fds.clear();
+        if (DIR* dir = opendir(("/proc/" + std::to_string(broker) + "/fd").c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.') fds.push_back(entry->d_name);
+            closedir(dir);
+        }
+        if (StatusLine(broker, "Seccomp") == "2" && fds.size() <= 6) break;
+        usleep(10000);
+    }
+    EXPECT_LE(fds.size(), 6u) << "standard three, its line to the program, its spare's two";
+    EXPECT_EQ(StatusLine(broker, "NoNewPrivs"), "1");
+    EXPECT_EQ(StatusLine(broker, "Seccomp"), "2");
+    if (Namespace(broker, "net") == Namespace(getpid(), "net"))
+        GTEST_SKIP() << "note: this kernel refuses unprivileged user and network namespaces; "
+                        "the broker runs without them";
+    EXPECT_NE(Namespace(broker, "user"), Namespace(getpid(), "user"));
 }
 
 // Out of descriptors, before the file opens or before its result's memory can be made: the

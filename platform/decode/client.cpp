@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -212,6 +213,8 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         PlatformSetFailure("the file is damaged: decoding it needs more than 1 GB");
         return false;
     case kEndSignalled:
+        // A sanitizer's report that the filter cut short: the fault it names is the reason.
+        if (outcome.detail == SIGSYS && outcome.sanitizerError[0]) break;
         if (outcome.detail == SIGSYS) {
             PlatformSetFailure("the file is damaged: the decoder tried something it may not "
                                "(its sandbox stopped it)");
@@ -315,6 +318,8 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
             platformWhileDecoding = nullptr;  // the program's work, not the broker's
             PlatformRunDecoderBroker(pair[1]);
         }
+        // Whatever runs under the decoder's name ends with the program, even before it starts.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The decoder process gets its end of the line under the descriptor its argument names.
         fcntl(pair[1], F_SETFD, 0);
         char descriptor[16];

@@ -3,10 +3,14 @@
 #include "platform/win32/termination.h"
 #include "platform/win32/window.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,9 +33,39 @@ void KeepTheDriverWithinTheProcessLimit() {
     if (made < processors) setenv("LP_NUM_THREADS", "0", 0);
 }
 
+// The program needs a few descriptors of its own at once (the display, the driver, its decoder's
+// line, a file and its result): with fewer free, the display's or a file's open would fail for a
+// reason that names something else.
+constexpr int kDescriptorsNeeded = 16;
+
+// How many more descriptors this process may open.
+long FreeDescriptors() {
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return LONG_MAX;
+    DIR* open = opendir("/proc/self/fd");
+    if (!open) return errno == EMFILE ? 0 : LONG_MAX;
+    long count = -1;  // the listing's own descriptor
+    while (dirent* entry = readdir(open))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(open);
+    return static_cast<long>(limit.rlim_cur) - count;
+}
+
 }  // namespace
 
 int main() {
+    long free = FreeDescriptors();
+    if (free < kDescriptorsNeeded) {
+        rlimit limit = {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        fprintf(stderr,
+                "spaceflight: cannot start: %ld free of the %llu open files it may have "
+                "(ulimit -n), fewer than the %d it needs; start it from a shell that does not "
+                "hand it open files\n",
+                free < 0 ? 0 : free, static_cast<unsigned long long>(limit.rlim_cur),
+                kDescriptorsNeeded);
+        return 1;
+    }
     // Asset decoders run in workers forked from this broker, forked now while the program has
     // one thread (see decode/client.h).
     PlatformStartDecoderBroker();

@@ -83,3 +83,9 @@ expect_failure "run without its launcher" \
   "^spaceflight: cannot load images/starfield3.png: No such file or directory \(start the game with the spaceflight command, which runs it among its assets\)$" \
   "$work/alone/spaceflight"
 
+
+# Started with all but a few of its open files in use (a shell that hands it open files): named
+# before anything fails for a reason that would name something else.
+expect_failure "descriptors exhausted" \
+  "^spaceflight: cannot start: [0-9]+ free of the 64 open files it may have \(ulimit -n\), fewer than the 16 it needs" \
+  bash -c 'ulimit -n 64; for fd in $(seq 3 55); do eval "exec $fd</dev/null"; done; exec "$0"' "$program"
