@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <dirent.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,10 +40,17 @@
 #include "gfx/lights.h"
 #include "input/input.h"
 #include "overlay/capture.h"
+#include "overlay/hud.h"
+#include "flight/rotation.h"
+#include "flight/thrust.h"
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
+#include "scene/backdrop.h"
 #include "scene/dust_field.h"
 #include "scene/dust_particle.h"
+#include "scene/dust_stage.h"
+#include "scene/warp.h"
 
 namespace {
 
@@ -76,6 +85,7 @@ struct Run {
     std::vector<double> wall, cpu;
     long allocations;
     int allocatingFrames;
+    double drawsSent, glDraws;  // per frame: draws that reached GL's side, GL draw calls
 };
 
 // Only clear and present: what a frame costs before anything is drawn.
@@ -92,6 +102,7 @@ Run RunFrames(int frames, void (*frame)() = RenderFrame) {
     run.cpu.reserve(frames);
     run.allocatingFrames = 0;
     long before = allocations.load();
+    long sent = platformDrawsSent, glDraws = platformGlDrawCalls;
     for (int i = 0; i < frames; ++i) {
         long frameBefore = allocations.load();
         double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -101,7 +112,193 @@ Run RunFrames(int frames, void (*frame)() = RenderFrame) {
         if (allocations.load() != frameBefore) ++run.allocatingFrames;
     }
     run.allocations = allocations.load() - before;
+    run.drawsSent = (double)(platformDrawsSent - sent) / frames;
+    run.glDraws = (double)(platformGlDrawCalls - glDraws) / frames;
     return run;
+}
+
+// The same frames with the draws batched and one by one, in turns of a few frames each, so that
+// both see the machine alike.
+void RunBoth(int frames, Run* batched, Run* single, void (*frame)() = RenderFrame) {
+    const int turn = 25;
+    *batched = Run{};
+    *single = Run{};
+    for (int done = 0; done < frames; done += turn) {
+        int n = std::min(turn, frames - done);
+        Run runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            platformDrawOneByOne = oneByOne != 0;
+            runs[oneByOne] = RunFrames(n, frame);
+        }
+        platformDrawOneByOne = false;
+        for (int i = 0; i < 2; ++i) {
+            Run* into = i ? single : batched;
+            into->wall.insert(into->wall.end(), runs[i].wall.begin(), runs[i].wall.end());
+            into->cpu.insert(into->cpu.end(), runs[i].cpu.begin(), runs[i].cpu.end());
+            into->allocations += runs[i].allocations;
+            into->allocatingFrames += runs[i].allocatingFrames;
+            into->drawsSent += runs[i].drawsSent * n / frames;
+            into->glDraws += runs[i].glDraws * n / frames;
+        }
+    }
+}
+
+// The frame's main-thread wall time by stage, in the order RenderFrame runs them: input and the
+// frame clock, the scene's draws up to the HUD, the HUD, the end of the scene and Present.
+const char* const kStages[4] = {"input", "scene (backdrop, dust)", "HUD", "end of scene, Present"};
+std::vector<double> stageTimes[4];
+
+void TimedFrame() {
+    double t0 = Seconds(CLOCK_MONOTONIC);
+    ReadMouse();
+    ReadKeyboard();
+    MeasureFrameTime();
+    double t1 = Seconds(CLOCK_MONOTONIC);
+    bool capture = IsCaptureFrame();
+    BeginFrameScene(capture);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ApplyFlightControls();
+    IntegratePosition();
+    UpdateShipLight();
+    UpdateCamera();
+    ApplyProjection();
+    DrawBackdrop();
+    DrawDustField();
+    double t2 = Seconds(CLOCK_MONOTONIC);
+    DrawHud();
+    double t3 = Seconds(CLOCK_MONOTONIC);
+    EndFrameScene(capture);
+    device->Present(NULL, NULL, NULL, NULL);
+    double t4 = Seconds(CLOCK_MONOTONIC);
+    const double spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
+    for (int i = 0; i < 4; ++i) stageTimes[i].push_back(spans[i]);
+}
+
+// ---- Memory of the whole process tree ----------------------------------------------------------
+
+// A field of /proc/PID/smaps_rollup in megabytes (Rss, Pss), -1 where it cannot be read.
+double RollupMegabytes(int pid, const char* key) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pid);
+    FILE* file = fopen(path, "r");
+    if (!file) return -1.0;
+    char line[256];
+    double value = -1.0;
+    size_t keyLength = strlen(key);
+    while (fgets(line, sizeof line, file))
+        if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
+            value = atof(line + keyLength + 1) / 1024.0;
+    fclose(file);
+    return value;
+}
+
+// The process and every process it started (children of each of its threads), depth first.
+void CollectTree(int pid, std::vector<int>* pids) {
+    pids->push_back(pid);
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", pid);
+    std::vector<int> tasks;
+    if (DIR* folder = opendir(path)) {
+        while (dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.') tasks.push_back(atoi(entry->d_name));
+        closedir(folder);
+    }
+    for (int tid : tasks) {
+        snprintf(path, sizeof path, "/proc/%d/task/%d/children", pid, tid);
+        if (FILE* children = fopen(path, "r")) {
+            int child;
+            while (fscanf(children, "%d", &child) == 1) CollectTree(child, pids);
+            fclose(children);
+        }
+    }
+}
+
+std::string ProcessName(int pid) {
+    char path[64], name[64] = "?";
+    snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    if (FILE* file = fopen(path, "r")) {
+        if (fgets(name, sizeof name, file)) name[strcspn(name, "\n")] = 0;
+        fclose(file);
+    }
+    return name;
+}
+
+// Resident and proportional memory of the program and each process it started, and their sums.
+void PrintTreeMemory(const char* when) {
+    std::vector<int> pids;
+    CollectTree(getpid(), &pids);
+    double rss = 0, pss = 0;
+    printf("memory %s (smaps_rollup), the program and every process it started:\n", when);
+    for (int pid : pids) {
+        double r = RollupMegabytes(pid, "Rss"), p = RollupMegabytes(pid, "Pss");
+        if (r < 0) continue;
+        printf("  %-18s pid %-7d resident %6.1f MB   proportional %6.1f MB\n",
+               ProcessName(pid).c_str(), pid, r, p);
+        rss += r;
+        pss += p;
+    }
+    printf("  %-30s resident %6.1f MB   proportional %6.1f MB  (%d processes)\n", "all together",
+           rss, pss, (int)pids.size());
+}
+
+// ---- Batched and one-by-one draws give the same pixels -----------------------------------------
+
+struct CloudPlace {
+    D3DXVECTOR3 center, rotation;
+};
+
+std::vector<CloudPlace> SaveClouds() {
+    std::vector<CloudPlace> places;
+    for (DustParticle* p : dustParticles) places.push_back({p->center, p->rotation});
+    return places;
+}
+
+void RestoreClouds(const std::vector<CloudPlace>& places) {
+    for (size_t i = 0; i < places.size(); ++i) {
+        dustParticles[i]->center = places[i].center;
+        dustParticles[i]->rotation = places[i].rotation;
+    }
+}
+
+// The frame's scene (backdrop and dust, the HUD left out: it shows the frame time) in the back
+// buffer, read back; nothing presented.
+std::vector<uint32_t> DrawnScene() {
+    device->BeginScene();
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ApplyProjection();
+    DrawBackdrop();
+    DrawDustField();
+    device->EndScene();
+    IDirect3DSurface9* back = NULL;
+    device->GetRenderTarget(0, &back);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    std::vector<uint32_t> pixels((size_t)desc.Width * desc.Height);
+    PlatformReadSurface(back, pixels.data(), desc.Width * 4);
+    back->Release();
+    return pixels;
+}
+
+// Draws the scene of the current view batched and one by one from the same cloud places and
+// counts the bytes that differ; true when none do.
+bool SameBatchedAndSingle(const char* what) {
+    std::vector<CloudPlace> places = SaveClouds();
+    long sent = platformDrawsSent, glDraws = platformGlDrawCalls;
+    std::vector<uint32_t> batched = DrawnScene();
+    long batchedSent = platformDrawsSent - sent, batchedGl = platformGlDrawCalls - glDraws;
+    RestoreClouds(places);
+    platformDrawOneByOne = true;
+    std::vector<uint32_t> single = DrawnScene();
+    platformDrawOneByOne = false;
+    RestoreClouds(places);
+    long differing = 0;
+    for (size_t i = 0; i < batched.size(); ++i)
+        for (int byte = 0; byte < 4; ++byte)
+            differing += ((batched[i] >> (8 * byte)) & 0xFF) != ((single[i] >> (8 * byte)) & 0xFF);
+    printf("  %-34s %4ld draws in %3ld GL draws: %s\n", what, batchedSent, batchedGl,
+           differing ? "DIFFERENT" : "the same bytes");
+    if (differing) printf("    %ld bytes differ\n", differing);
+    return differing == 0;
 }
 
 // Fragment-shader invocations of one frame (median of a few), or -1 where the driver has no
@@ -225,6 +422,13 @@ void* operator new(size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
+// Per-draw main-thread CPU time of the dust stage: what the field adds to the frame's main-thread
+// time, over the draws of it that reach GL.
+double PerDraw(const Run& withDust, const Run& noDust) {
+    double draws = withDust.drawsSent - noDust.drawsSent;
+    return draws > 0 ? (SpreadOf(withDust.cpu).median - SpreadOf(noDust.cpu).median) / draws : 0;
+}
+
 int main(int argc, char** argv) {
     // As the program's entry does: the decoders' broker forked while the process has one thread.
     PlatformStartDecoderBroker(DECODER_PATH);
@@ -233,6 +437,7 @@ int main(int argc, char** argv) {
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
     bool cpuOnly = argc > 2 && strcmp(argv[2], "cpu") == 0;
     if (!StartUpStepByStep()) return 1;
+    PrintTreeMemory("after the first frame");
     if (argc > 2 && strcmp(argv[2], "startup") == 0) {
         ReleaseResources();
         return 0;
@@ -253,8 +458,11 @@ int main(int argc, char** argv) {
         ReleaseResources();
         return 0;
     }
-    Run full = RunFrames(frames);
+    Run full, single;
+    RunBoth(frames, &full, &single);
+    RunFrames(frames, TimedFrame);
     double fullFragments = FragmentsPerFrame(RenderFrame);
+    PrintTreeMemory("in flight");
     platformSkipGl = true;
     Run dry = RunFrames(frames);
     platformSkipGl = false;
@@ -265,23 +473,50 @@ int main(int argc, char** argv) {
     // The same frames with the dust stage drawing nothing: what the clouds cost.
     int fieldSize = dustCount;
     dustCount = 0;
-    Run noDust = RunFrames(frames);
+    Run noDust, noDustSingle;
+    RunBoth(frames, &noDust, &noDustSingle);
     double noDustFragments = FragmentsPerFrame(RenderFrame);
     dustCount = fieldSize;
 
     std::vector<D3DXVECTOR3> saved = MoveCloudsAroundTheEye();
     Run inside = RunFrames(frames);
     double insideFragments = FragmentsPerFrame(RenderFrame);
+
+    // Every saving is checked with a pixel-identical frame: the views of the flights above, and
+    // a turn through the field.
+    printf("batched and one-by-one draws, the scene read back:\n");
+    bool same = SameBatchedAndSingle("inside the field");
     for (size_t i = 0; i < saved.size(); ++i) dustParticles[i]->center = saved[i];
+    same &= SameBatchedAndSingle("normal flight");
+    yawRate = 0.02f;
+    pitchRate = 0.007f;
+    for (int view = 0; view < 6; ++view) {
+        for (int i = 0; i < 25; ++i) RenderFrame();
+        char what[64];
+        snprintf(what, sizeof what, "turning, view %d", view + 1);
+        same &= SameBatchedAndSingle(what);
+    }
+    pitchRate = yawRate = 0.0f;
 
     printf("frame benchmark: %d frames, %d dust particles, 800x600, after the warp\n", frames,
            (int)dustParticles.size());
     Print("frame, wall time", full.wall);
+    Print("frame, wall time, draws one by one", single.wall);
+    printf("  %-34s %7.3f\n", "batched / one by one, wall time",
+           SpreadOf(full.wall).median / SpreadOf(single.wall).median);
     Print("frame, main-thread CPU time", full.cpu);
+    Print("main-thread CPU, draws one by one", single.cpu);
     Print("frame, CPU time outside OpenGL", dry.cpu);
     Print("empty frame (clear, present)", empty.wall);
     Print("frame inside the field", inside.wall);
     Print("frame without the dust, wall time", noDust.wall);
+    printf("the frame in flight by stage, main-thread wall time:\n");
+    for (int i = 0; i < 4; ++i) Print(kStages[i], stageTimes[i]);
+    printf("draws per frame: %.0f reach GL's side in %.0f GL draws (one by one: %.0f)\n",
+           full.drawsSent, full.glDraws, single.glDraws);
+    printf("  %-34s %7.2f us batched, %7.2f us one by one\n",
+           "main-thread CPU per dust draw", PerDraw(full, noDust) * 1e6,
+           PerDraw(single, noDustSingle) * 1e6);
     printf("fragment-shader invocations per frame:\n");
     PrintFragments("frame", fullFragments);
     PrintFragments("empty frame", emptyFragments);
@@ -291,7 +526,8 @@ int main(int argc, char** argv) {
            full.allocations + dry.allocations, full.allocatingFrames + dry.allocatingFrames,
            2 * frames);
     printf("peak resident memory: %.1f MB\n", StatusMegabytes("VmHWM"));
+    if (!same) printf("BATCHED DRAWS CHANGED PIXELS\n");
     if (timeAssets) TimeEachAsset();
     ReleaseResources();
-    return 0;
+    return same ? 0 : 1;
 }

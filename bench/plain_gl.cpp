@@ -9,10 +9,11 @@
 // 1250 dust clouds (the dust mesh, each with its own world matrix, added to the target scaled by
 // a per-cloud constant blend factor, depth test on, depth write off), then swap.
 //
-// Usage: plain_gl [frames [range]]   (run it in the run folder, where the assets are); frames
-// defaults to 300, range (half the side of the cube the clouds are placed in) to 24000 units, the
-// program's own field: at 2000 units the clouds, some 500 units across, cover the screen about a
-// hundred times over and the fill, not the draws, sets the frame time.
+// Usage: plain_gl [frames [range [shown]]]   (run it in the run folder, where the assets are);
+// frames defaults to 300, range (half the side of the cube the clouds are placed in) to 24000
+// units, the program's own field: at 2000 units the clouds, some 500 units across, cover the
+// screen about a hundred times over and the fill, not the draws, sets the frame time; "shown"
+// puts its window on the screen, for an outside observer of its first frame.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <assimp/cimport.h>
@@ -238,6 +239,8 @@ void Draw(const Mesh& mesh) {
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     float range = argc > 2 ? (float)atof(argv[2]) : 24000.0f;
+    // "shown": the window is on the screen, for an outside observer of the first frame.
+    bool shown = argc > 3 && strcmp(argv[3], "shown") == 0;
     if (frames < 1) frames = 1;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -251,7 +254,8 @@ int main(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_Window* window = SDL_CreateWindow("plain_gl", SDL_WINDOWPOS_UNDEFINED,
                                           SDL_WINDOWPOS_UNDEFINED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                                          SDL_WINDOW_OPENGL |
+                                              (shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!context) {
         fprintf(stderr, "plain_gl: cannot create an OpenGL 3.3 core context: %s\n",

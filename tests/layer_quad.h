@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,7 @@ inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, flo
     }
     const ColouredVertex quad[4] = {
         {x0, y0, 0.5f, colour}, {x0, y1, 0.5f, colour}, {x1, y1, 0.5f, colour}, {x1, y0, 0.5f, colour}};
+    PlatformFlushDraws();  // the draws so far see the quad they were given
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);  // no state the device tracks
     const float bounds[6] = {std::min(x0, x1), std::min(y0, y1), 0.5f,

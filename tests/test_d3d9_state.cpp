@@ -69,8 +69,10 @@ template <typename Draw>
 GLuint64 PrimitivesReachingGl(Draw draw) {
     GLuint query = 0;
     glGenQueries(1, &query);
+    PlatformFlushDraws();  // the query counts the draw's primitives alone
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);
     draw();
+    PlatformFlushDraws();
     glEndQuery(GL_PRIMITIVES_GENERATED);
     GLuint64 primitives = 0;
     glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);

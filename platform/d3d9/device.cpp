@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/ffp.h"
 #include "platform/d3d9/internal.h"
+#include "platform/decode/client.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ void FullViewport(PlatformDeviceImpl* d, IDirect3DSurface9* target) {
 // Registered with the images at the device's start: a surface or texture goes away while the
 // device may use it.
 void ForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
+    if (d->renderTarget == surface || d->depthStencil == surface) PlatformFlushDraws();
     if (d->renderTarget == surface) {
         d->renderTarget = d->backBuffer;
         d->dirty |= kDirtyTarget | kDirtyBlend;
@@ -221,6 +224,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
 
 // Ends the device's GL objects and context; the caller deletes the context itself.
 void PlatformStopDevice(PlatformDeviceImpl* d) {
+    PlatformEndBatches(d);
     PlatformCompleteUploads();  // queued levels are written while their context lives
     // The internal surfaces may outlive us in the app's hands; they then stop touching us.
     d->renderTarget = nullptr;
@@ -254,6 +258,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
+    PlatformFlushDraws();
     PlatformApplyForClear(d);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -311,6 +316,7 @@ HRESULT IDirect3DDevice9::BeginScene() {
 
 HRESULT IDirect3DDevice9::EndScene() {
     if (!impl->inScene) return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();
     impl->inScene = false;
     return D3D_OK;
 }
@@ -322,6 +328,9 @@ HRESULT IDirect3DDevice9::EndScene() {
 // frames' place is chosen for the window's size now.
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     PlatformDeviceImpl* d = impl;
+    PlatformFlushDraws();
+    // Past start-up's loads the decoder process has nothing to do.
+    PlatformEndIdleDecoder();
     // A lost device shows nothing until it is reset.
     if (PlatformCooperativeLevel(d) != D3D_OK) return D3DERR_DEVICELOST;
     // Textures read from files are whole by the end of the frame that first has them.
@@ -373,6 +382,7 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
 
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();  // waiting text keeps the viewport it was given
     impl->viewport = *viewport;
     impl->dirty |= kDirtyViewport;
     return D3D_OK;
@@ -550,6 +560,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     if (!image || !(image->usage & D3DUSAGE_RENDERTARGET) ||
         (!image->storageLater && !PlatformImageTexture(image)))
         return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();  // and the target
     impl->renderTarget = surface;
     impl->dirty |= kDirtyTarget | kDirtyBlend;  // the blend of destination alpha follows format
     FullViewport(impl, surface);
@@ -569,6 +580,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
         PlatformTextureImpl* image = surface->Owner();
         if (!image || !(image->usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     }
+    PlatformFlushDraws();
     impl->depthStencil = surface;
     impl->dirty |= kDirtyTarget | kDirtyDepth;
     return D3D_OK;
@@ -640,11 +652,22 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         if (bounds && PlatformBoxOutsideView(d, bounds)) return;
     }
     if (platformSkipGl) return;
+    uint32_t key = FfpKey(d, fvf);
+    const PlatformDrawShape shape = {vertexArray, count, indexType, offset};
+    if (PlatformDrawJoins(d, shape, key)) return;
+    PlatformFlushDraws();
+    bool batches = PlatformDrawBatches(key);
     PlatformApplyForDraw(d);
-    if (!FfpPrepare(d, FfpKey(d, fvf))) return;
+    if (!FfpPrepare(d, batches ? key | kFfpInstanced : key)) return;
     if (d->gl.vertexArray != vertexArray) {
         glBindVertexArray(vertexArray);
         d->gl.vertexArray = vertexArray;
     }
+    if (batches) {
+        PlatformOpenBatch(d, shape, key);
+        return;
+    }
     glDrawElements(GL_TRIANGLES, count, indexType, reinterpret_cast<const void*>(offset));
+    ++platformDrawsSent;
+    ++platformGlDrawCalls;
 }

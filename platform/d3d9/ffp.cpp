@@ -24,7 +24,14 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aTexCoord;
 #endif
 
-uniform mat4 uWorld, uView, uProjection;
+#if INSTANCED
+layout(location = 4) in mat4 aWorld;  // one instance's world matrix, rows as uWorld's columns
+#define WORLD aWorld
+#else
+uniform mat4 uWorld;
+#define WORLD uWorld
+#endif
+uniform mat4 uView, uProjection;
 uniform vec2 uHalfPixel;  // half a viewport pixel in normalised device units: 1/width, 1/height
 out vec4 vDiffuse;
 out vec3 vSpecular;
@@ -44,7 +51,7 @@ uniform vec3 uLightSpot[8];         // cos(theta / 2), cos(phi / 2), falloff
 #endif
 
 void main() {
-    vec4 viewPosition = uView * (uWorld * vec4(aPosition, 1.0));
+    vec4 viewPosition = uView * (WORLD * vec4(aPosition, 1.0));
     vec4 clip = uProjection * viewPosition;
 #if REMAP_DEPTH
     clip.z = 2.0 * clip.z - clip.w;
@@ -173,6 +180,7 @@ std::string Prelude(uint32_t key, bool remapDepth) {
     define("AMBIENT_FROM_VERTEX", key & kFfpAmbientFromVertex);
     define("EMISSIVE_FROM_VERTEX", key & kFfpEmissiveFromVertex);
     define("SPECULAR_FROM_VERTEX", key & kFfpSpecularFromVertex);
+    define("INSTANCED", key & kFfpInstanced);
     define("REMAP_DEPTH", remapDepth);
     return text;
 }
@@ -393,7 +401,7 @@ bool FfpPrepare(PlatformDeviceImpl* device, uint32_t key) {
         device->gl.program = program->program;
     }
     const FfpVersions& versions = device->versions;
-    if (program->seenWorld != versions.world) {
+    if (!(key & kFfpInstanced) && program->seenWorld != versions.world) {
         glUniformMatrix4fv(program->world, 1, GL_FALSE, &device->world.m[0][0]);
         program->seenWorld = versions.world;
     }

@@ -29,7 +29,9 @@ enum : uint32_t {
     kFfpAmbientFromVertex = 1u << 8,
     kFfpEmissiveFromVertex = 1u << 9,
     kFfpSpecularFromVertex = 1u << 10,
-    kFfpKeyCount = 1u << 11,
+    // The world matrix comes per instance from attributes 4..7 (gathered draws, unlit only).
+    kFfpInstanced = 1u << 11,
+    kFfpKeyCount = 1u << 12,
 };
 
 void FfpCreate(FfpCache* cache, bool remapDepth);

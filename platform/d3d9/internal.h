@@ -21,7 +21,8 @@
 // SetDepthStencilSurface (which also resets the viewport to the whole target, as on the platform).
 // Raw GL users should know that texture unit 0 has the device's sampler object bound (it
 // overrides a texture's own filtering): bind their own sampler or 0, and call
-// PlatformInvalidateGlState when done.
+// PlatformInvalidateGlState when done. Draws may wait in a batch (d3d9/batch.h): raw GL use
+// begins with PlatformBindRenderTarget or PlatformFlushDraws, which send them first.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -175,6 +176,7 @@ struct PlatformDeviceImpl {
     GLuint drawFramebuffer = 0;  // every draw and clear goes here, attached to the current target
     GLuint readFramebuffer = 0;  // Present and read-backs attach their source here
     GLuint sampler = 0;          // sampler 0's filtering and addressing
+    GLuint instanceBuffer = 0;   // the world matrices of a batch's instances (d3d9/batch.h)
     IDirect3DSurface9* backBuffer = nullptr;
     IDirect3DSurface9* autoDepth = nullptr;
     IDirect3DSurface9* renderTarget = nullptr;  // not reference-counted; cleared by ~surface

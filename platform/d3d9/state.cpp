@@ -4,6 +4,7 @@
 // PlatformGlShadow). See d3d9/internal.h for how the platform's pixel rows meet GL's.
 #include <cstring>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 
 namespace {
@@ -407,15 +408,20 @@ bool PlatformDrawChangesNothing(const PlatformDeviceImpl* d) {
 
 void PlatformBindRenderTarget(IDirect3DDevice9* device) {
     PlatformDeviceImpl* d = device->impl;
+    PlatformFlushDraws();
     PlatformApplyForClear(d);
     glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
     ApplyViewport(d);
 }
 
-void PlatformInvalidateGlState(IDirect3DDevice9* device) { PlatformForgetGl(device->impl); }
+void PlatformInvalidateGlState(IDirect3DDevice9* device) {
+    PlatformFlushDraws();
+    PlatformForgetGl(device->impl);
+}
 
 void PlatformForgetDrawState(IDirect3DDevice9* device) {
     PlatformDeviceImpl* d = device->impl;
+    PlatformFlushDraws();
     PlatformGlShadow& gl = d->gl;
     const GLuint unknown = PlatformGlShadow::kUnknown;
     gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;

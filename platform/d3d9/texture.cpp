@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
 #include "platform/failure/failure.h"
@@ -55,6 +56,7 @@ bool AllocationFailed() {
 }
 
 void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
+    PlatformFlushDraws();
     glBindTexture(GL_TEXTURE_2D, texture);
     device->gl.texture = texture;
     device->dirty |= kDirtyTexture;
@@ -132,6 +134,7 @@ namespace {
 // Makes the GL object and storage of an image; false, with the reason recorded and no object
 // left, when GL has no memory for it.
 bool MakeStorage(PlatformTextureImpl* image) {
+    PlatformFlushDraws();
     image->storageLater = false;
     AllocationFailed();  // drop errors that are not ours
     const GLsizei width = static_cast<GLsizei>(image->width);
@@ -236,6 +239,7 @@ void PlatformImageRelease(PlatformTextureImpl* image) {
     if (--image->references > 0) return;
     DropUpload(image);
     if (PlatformGlAlive(image->generation)) {
+        PlatformFlushDraws();  // a batch may draw with it
         // GL may hand the names out again: the device must not believe them still bound.
         PlatformGlShadow& gl = image->device->gl;
         if (image->textureName) {
@@ -380,6 +384,7 @@ HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pit
     UINT level = surface->Level();
     UINT width = LevelSize(image->width, level), height = LevelSize(image->height, level);
     if (pitch < width * 4) return D3DERR_INVALIDCALL;
+    PlatformFlushDraws();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     if (window) {

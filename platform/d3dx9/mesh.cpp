@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/decode/client.h"
@@ -134,6 +135,7 @@ void BuildBuffers(const Gathered& g, DWORD options, PlatformMeshImpl* m) {
 
 void CreateGlBuffers(PlatformMeshImpl* m) {
     PlatformDeviceImpl* d = m->device->impl;
+    PlatformFlushDraws();
     glGenVertexArrays(1, &m->vertexArray);
     glBindVertexArray(m->vertexArray);
     d->gl.vertexArray = m->vertexArray;
@@ -293,6 +295,7 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
 ID3DXMesh::~ID3DXMesh() {
     if (!impl) return;
     if (PlatformGlAlive(impl->generation)) {
+        PlatformFlushDraws();  // a batch may draw with it
         PlatformGlShadow& gl = impl->device->impl->gl;
         if (gl.vertexArray == impl->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
         glDeleteVertexArrays(1, &impl->vertexArray);
@@ -333,6 +336,7 @@ HRESULT ID3DXMesh::LockVertexBuffer(DWORD, LPVOID* data) {
 HRESULT ID3DXMesh::UnlockVertexBuffer() {
     ComputeBounds(impl);
     if (!PlatformGlAlive(impl->generation)) return D3D_OK;
+    PlatformFlushDraws();  // drawn with the vertices as they were
     glBindBuffer(GL_COPY_WRITE_BUFFER, impl->vertexBuffer);
     glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->vertices.size()),
                     impl->vertices.data());
@@ -347,6 +351,7 @@ HRESULT ID3DXMesh::LockIndexBuffer(DWORD, LPVOID* data) {
 
 HRESULT ID3DXMesh::UnlockIndexBuffer() {
     if (!PlatformGlAlive(impl->generation)) return D3D_OK;
+    PlatformFlushDraws();
     glBindBuffer(GL_COPY_WRITE_BUFFER, impl->indexBuffer);
     glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->indices.size()),
                     impl->indices.data());

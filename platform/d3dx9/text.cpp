@@ -14,13 +14,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
 #include "platform/d3dx9/font.h"
 
 namespace {
 
-// Glyphs per batch; longer texts are drawn in several batches.
-const int kBatchGlyphs = 256;
+// Glyphs per batch: consecutive texts of one font, colour and viewport wait together (a frame's
+// HUD in one draw); more are drawn in several batches.
+const int kBatchGlyphs = 1024;
 // Glyph quads in a font's vertex buffer. Batches are written one after another, so a batch
 // never overwrites vertices an earlier draw of the frame may still read (which would make the
 // GL wait for that draw); when the buffer is full its storage is handed back and refilled.
@@ -63,6 +65,7 @@ bool EnsureProgram() {
     if (textProgram) return true;
     if (programFailed) return false;
     programFailed = true;
+    PlatformFlushDraws();
     GLuint program = PlatformBuildProgram("text", "#version 330 core\n", kVertexShader,
                                           kFragmentShader);
     if (!program) return false;
@@ -182,9 +185,75 @@ void DrawBatch(PlatformFontImpl* font, int glyphs) {
     font->ringNext += glyphs;
 }
 
+// The glyph quads in batchVertices wait for their draw: of one font, in one colour, in the
+// device's viewport as it was, which stays so until they are drawn (SetViewport and
+// SetRenderTarget send them first). Font null: none wait.
+struct PendingText {
+    PlatformFontImpl* font;
+    D3DCOLOR color;
+    D3DVIEWPORT9 viewport;
+    int glyphs;
+};
+
+PendingText pending;
+
+// Draws the waiting glyphs (the flush of PlatformFlushDraws while any wait).
+void DrawPendingText() {
+    PlatformFontImpl* font = pending.font;
+    if (!font) return;
+    pending.font = nullptr;
+    platformFlushText = nullptr;
+    if (pending.glyphs == 0) return;
+    PlatformBindRenderTarget(font->device);
+    UntrackedGlState saved;
+    SaveUntracked(&saved);
+    EnsureFontObjects(font);
+
+    glUseProgram(textProgram);
+    glBindVertexArray(font->vertexArray);
+    glActiveTexture(kAtlasUnit);
+    glBindTexture(GL_TEXTURE_2D, font->texture);
+    glBindSampler(kAtlasUnitIndex, 0);  // the unit is the text's own: left bound afterwards
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    const D3DVIEWPORT9& v = pending.viewport;
+    glUniform4f(viewportUniform, static_cast<float>(v.X), static_cast<float>(v.Y),
+                static_cast<float>(v.Width), static_cast<float>(v.Height));
+    const D3DCOLOR color = pending.color;
+    glUniform4f(colourUniform, ((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
+                (color & 0xFF) / 255.0f, ((color >> 24) & 0xFF) / 255.0f);
+    DrawBatch(font, pending.glyphs);
+    pending.glyphs = 0;
+
+    RestoreUntracked(saved);
+    PlatformForgetDrawState(font->device);
+}
+
+// Makes the text to come wait with what waits already, or after drawing that.
+void JoinPending(PlatformFontImpl* font, D3DCOLOR color, const D3DVIEWPORT9& viewport) {
+    if (pending.font == font && pending.color == color &&
+        std::memcmp(&pending.viewport, &viewport, sizeof viewport) == 0)
+        return;
+    PlatformFlushDraws();  // draws before it, of the device or in other text, go first
+    pending = PendingText{font, color, viewport, 0};
+    platformFlushText = DrawPendingText;
+}
+
 }  // namespace
 
 void PlatformReleaseFontText(PlatformFontImpl* font) {
+    if (pending.font == font) {
+        if (SDL_GL_GetCurrentContext()) {
+            PlatformFlushDraws();
+        } else {
+            pending.font = nullptr;
+            platformFlushText = nullptr;
+        }
+    }
     if (!font->texture || !SDL_GL_GetCurrentContext()) return;
     glDeleteTextures(1, &font->texture);
     glDeleteBuffers(1, &font->vertexBuffer);
@@ -207,31 +276,10 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
 
     D3DVIEWPORT9 viewport;
     impl->device->GetViewport(&viewport);
-    PlatformBindRenderTarget(impl->device);
-    UntrackedGlState saved;
-    SaveUntracked(&saved);
-    EnsureFontObjects(impl);
-
-    glUseProgram(textProgram);
-    glBindVertexArray(impl->vertexArray);
-    glActiveTexture(kAtlasUnit);
-    glBindTexture(GL_TEXTURE_2D, impl->texture);
-    glBindSampler(kAtlasUnitIndex, 0);  // the unit is the text's own: left bound afterwards
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glUniform4f(viewportUniform, static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
-                static_cast<float>(viewport.Width), static_cast<float>(viewport.Height));
-    glUniform4f(colourUniform, ((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
-                (color & 0xFF) / 255.0f, ((color >> 24) & 0xFF) / 255.0f);
-
+    JoinPending(impl, color, viewport);
     float penX = static_cast<float>(rect->left);
     float lineTop = static_cast<float>(rect->top);
-    float* next = batchVertices;
-    int glyphs = 0;
+    float* next = batchVertices + pending.glyphs * 4 * kFloatsPerVertex;
     for (INT i = 0; i < count; ++i) {
         unsigned char character = static_cast<unsigned char>(text[i]);
         if (character == '\n') {
@@ -244,17 +292,13 @@ INT ID3DXFont::DrawTextA(ID3DXSprite*, LPCSTR text, INT count, LPRECT rect, DWOR
         const PlatformGlyph& glyph = impl->glyphs[character - kFontFirstGlyph];
         if (glyph.width > 0) {
             next = PutQuad(next, glyph, penX + glyph.offsetX, lineTop + glyph.offsetY);
-            if (++glyphs == kBatchGlyphs) {
-                DrawBatch(impl, glyphs);
+            if (++pending.glyphs == kBatchGlyphs) {
+                DrawPendingText();
+                JoinPending(impl, color, viewport);
                 next = batchVertices;
-                glyphs = 0;
             }
         }
         penX += static_cast<float>(glyph.advance);
     }
-    DrawBatch(impl, glyphs);
-
-    RestoreUntracked(saved);
-    PlatformForgetDrawState(impl->device);
     return lineCount * impl->cellHeight;
 }

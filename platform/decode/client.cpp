@@ -30,6 +30,11 @@ namespace {
 
 int brokerSocket = -1;
 pid_t brokerPid = -1;  // the program's decoder process, when this process forked it
+// The program's decoder process: the file it runs from, and once it was ended for want of work
+// (to be started again by the next decode), its process until reaped.
+std::string decoderFile;
+bool decoderEnded = false;
+pid_t endingDecoder = -1;
 // Why the program has no broker, when it could not start its decoder process.
 char noBroker[512] = "the asset decoder is not running; reinstall the program";
 
@@ -305,6 +310,11 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
         snprintf(noBroker, sizeof noBroker, "%s", NoProcess(errno).c_str());
         return;
     }
+    // Written before the fork: a second start comes from a process with threads, whose child
+    // may call nothing but what is safe in a signal handler until it runs the decoder.
+    char descriptor[16];
+    snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
+    char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
     pid_t pid = fork();
     if (pid < 0) {
         snprintf(noBroker, sizeof noBroker, "%s", NoProcess(errno).c_str());
@@ -322,15 +332,26 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The decoder process gets its end of the line under the descriptor its argument names.
         fcntl(pair[1], F_SETFD, 0);
-        char descriptor[16];
-        snprintf(descriptor, sizeof descriptor, "%d", pair[1]);
-        char* const arguments[] = {const_cast<char*>("spaceflight-decoder"), descriptor, nullptr};
         execv(path.c_str(), arguments);
         _exit(127);
     }
     close(pair[1]);
     brokerSocket = pair[0];
     brokerPid = pid;
+    if (!path.empty()) decoderFile = path;
+}
+
+void PlatformEndIdleDecoder() {
+    if (endingDecoder > 0 && waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
+    if (brokerSocket < 0 || decoderFile.empty() || insideWhileDecoding) return;
+    // Its end of the line closed, it ends, and its spare worker with it; it is reaped at a
+    // later call, not waited for here.
+    close(brokerSocket);
+    brokerSocket = -1;
+    decoderEnded = true;
+    endingDecoder = brokerPid;
+    brokerPid = -1;
+    if (endingDecoder > 0 && waitpid(endingDecoder, nullptr, WNOHANG) != 0) endingDecoder = -1;
 }
 
 // Decodes what fileFd holds (fileSize bytes) in a worker.
@@ -343,6 +364,10 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
         else
             PlatformSetFailure("no memory for the decoded data (%s)", strerror(errno));
         return false;
+    }
+    if (brokerSocket < 0 && decoderEnded) {
+        decoderEnded = false;
+        PlatformStartDecoderBroker(decoderFile.c_str());
     }
     // Inside the program's overlapping work the broker's line still waits for an answer: a
     // decode from there forks its worker directly.

@@ -54,6 +54,11 @@ extern void (*platformWhileDecoding)();
 // beside the program's own executable file), so that the decoding libraries are never even
 // loaded into the program. When that file cannot be run, every decode fails with that reason.
 void PlatformStartDecoderBroker(const char* decoderPath = nullptr);
+// Ends the program's decoder process (and with it its spare worker) while it has nothing to
+// decode: the device calls it at each Present, so it is gone once start-up has loaded the
+// assets and the font; a decode after that starts the decoder process again. A process with
+// decoders of its own keeps its broker.
+void PlatformEndIdleDecoder();
 // Decodes fileName in a worker. True with the decoded bytes; false with the reason recorded
 // (PlatformSetFailure): missing, unreadable, a directory or special file, empty, too large,
 // refused by the decoder, or the worker crashed, ran too long or needed too much memory.
