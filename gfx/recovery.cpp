@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "state/settings.h"
 #include "gfx/device.h"
 #include "gfx/lights.h"
 #include "overlay/capture.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -230,7 +230,7 @@ check_zip() {
     mkdir -p "$dir/unpacked"
     unzip -q "$zip" -d "$dir/unpacked" || fail "cannot unpack $zip"
     listing=$(cd "$dir/unpacked" && find . -type f | sort | tr '\n' ' ')
-    expected="./spaceflight/Dust_Lo.x ./spaceflight/README.txt ./spaceflight/Ship1.x ./spaceflight/images/dustcloud.jpg ./spaceflight/images/galaxy_core.jpg ./spaceflight/images/galaxyclean.jpg ./spaceflight/images/shipshade.jpg ./spaceflight/images/starfield3.png ./spaceflight/inverse_ball3.x ./spaceflight/inverse_ball_billboard.x ./spaceflight/spaceflight.exe "
+    expected="./spaceflight/Dust_Lo.x ./spaceflight/LICENSE.txt ./spaceflight/README.txt ./spaceflight/Ship1.x ./spaceflight/images/dustcloud.jpg ./spaceflight/images/galaxy_core.jpg ./spaceflight/images/galaxyclean.jpg ./spaceflight/images/shipshade.jpg ./spaceflight/images/starfield3.png ./spaceflight/inverse_ball3.x ./spaceflight/inverse_ball_billboard.x ./spaceflight/spaceflight.exe "
     [ "$listing" = "$expected" ] || fail "the zip holds [$listing], expected [$expected]"
     imports=$(x86_64-w64-mingw32-objdump -p "$dir/unpacked/spaceflight/spaceflight.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
     for dll in $imports; do

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the two packages people install from a Release build, into build-package/dist/:
 #   spaceflight_<version>_<arch>.deb   the Linux program, its assets, launcher, menu entry, icon,
-#                                      metainfo and manual page; dependencies from the shared
-#                                      libraries it links; checked with lintian
-#   spaceflight-<version>-windows.zip  spaceflight.exe beside its assets, and a README.txt
+#                                      metainfo and manual page, for the Debian release it is
+#                                      built on (its dependencies are the packages of the shared
+#                                      libraries it links there); checked with lintian, and its
+#                                      menu entry and metainfo with their validators
+#   spaceflight-<version>-windows.zip  spaceflight.exe beside its assets, a README.txt and the
+#                                      LICENSE.txt
 #
 #   bash scripts/package.sh [--deb-only | --zip-only]
 #
@@ -33,7 +36,7 @@ say() { echo "package: $*"; }
 die() { echo "package: $*" >&2; exit 1; }
 
 bash scripts/install-deps.sh || die "cannot install the build dependencies"
-bash scripts/install-packages.sh dpkg-dev lintian appstream desktop-file-utils zip ||
+bash scripts/install-packages.sh dpkg-dev lintian appstream appstream-util desktop-file-utils zip ||
     die "cannot install the packaging tools"
 
 # --- The Release build, with Debian's hardening flags --------------------------------------------
@@ -69,6 +72,17 @@ mkdir -p "$DIST"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
 
+# validate COMMAND...: runs a validator; any finding above a plain "valid" fails.
+validate() {
+    local out status=0
+    out=$("$@" 2>&1) || status=$?
+    if [ $status != 0 ] || grep -qvE '^(✔ Validation was successful.*|.*: OK|)$' <<<"$out"; then
+        echo "$out" >&2
+        die "$1 found problems (above)"
+    fi
+    say "$1: ${out:-no findings}"
+}
+
 make_deb() {
     local arch deb pkgdir shlibs size status
     arch=$(dpkg --print-architecture)
@@ -90,26 +104,25 @@ make_deb() {
 
     # Validate what desktops read, before packing it. An icon theme skips an icon whose size is
     # not its folder's; a menu icon needs its transparent corners.
-    local icon want
+    local icon want entries metainfo
     for icon in "$STAGE"/usr/share/icons/hicolor/*/apps/spaceflight.png; do
         want=$(basename "$(dirname "$(dirname "$icon")")")
         [ "$(identify -format '%wx%h %[channels]' "$icon")" = "$want srgba" ] ||
             die "$icon is $(identify -format '%wx%h %[channels]' "$icon"), expected $want with alpha"
     done
-    desktop-file-validate "$STAGE/usr/share/applications/spaceflight.desktop" ||
-        die "the desktop entry is not valid (above)"
-    # Two findings are known and explained in the metainfo's own comment: the ID is not a
-    # reverse domain name (a warning), and no metadata licence has been granted (an error that
-    # appstreamcli does not let be lowered). Any other error fails.
-    appstreamcli validate --no-net "$STAGE/usr/share/metainfo/spaceflight.metainfo.xml" \
-        >"$BUILD/appstream.log" 2>&1 || true
-    if grep '^E:' "$BUILD/appstream.log" | grep -qv 'metadata-license-missing'; then
-        cat "$BUILD/appstream.log" >&2
-        die "the AppStream metainfo has errors (above)"
-    fi
-    grep -q '^Validation\|^[EWI]:' "$BUILD/appstream.log" ||
-        { cat "$BUILD/appstream.log" >&2; die "appstreamcli gave no verdict on the metainfo (above)"; }
-    sed -n 's/^\([EWI]: .*\)/package: appstream: \1/p' "$BUILD/appstream.log"
+    # The menu entry and the metainfo, named by the component's ID: both validators of
+    # AppStream and the desktop entry's own must find nothing to say, not even a warning.
+    entries=("$STAGE"/usr/share/applications/*.desktop)
+    metainfo=("$STAGE"/usr/share/metainfo/*.metainfo.xml)
+    [ ${#entries[@]} = 1 ] && [ ${#metainfo[@]} = 1 ] ||
+        die "expected one desktop entry and one metainfo file in $STAGE, found ${#entries[@]} and ${#metainfo[@]}"
+    [ "$(basename "${entries[0]}" .desktop)" = "$(basename "${metainfo[0]}" .metainfo.xml)" ] ||
+        die "the desktop entry ${entries[0]##*/} is not named by the metainfo's ID ${metainfo[0]##*/}"
+    validate desktop-file-validate "${entries[0]}"
+    validate appstreamcli validate --pedantic --no-net --no-color "${metainfo[0]}"
+    validate appstream-util validate --nonet "${metainfo[0]}"
+    # The two together, with the icon, as a software centre reads them from the installed tree.
+    validate appstreamcli validate-tree --pedantic --no-net --no-color "$STAGE"
 
     # Dependencies: the packages of the shared libraries the program and its decoder process link, as dpkg-shlibdeps
     # finds them (it wants a debian/control, so it runs in a scratch source folder), plus what
@@ -137,6 +150,7 @@ make_deb() {
     dpkg-deb --root-owner-group -Zxz --build "$STAGE" "$deb" >/dev/null || die "dpkg-deb could not build $deb"
     say "built $deb ($(du -k "$deb" | cut -f1) KiB, installed $size KiB)"
     say "depends: $(sed -n 's/^Depends: //p' "$STAGE/DEBIAN/control")"
+    say "for $(. /etc/os-release && echo "$PRETTY_NAME"), the release it was built on; on another release scripts/package.sh makes that release's package"
 
     # lintian: no error and no warning that the overrides file does not explain.
     # (It warns on stderr when run as root, as in CI; that line is no finding.)
@@ -167,6 +181,7 @@ make_zip() {
     [ "$(find "$dir" -type f | wc -l)" = 10 ] || die "$dir does not hold the program and its nine assets"
     # Windows line ends, for any editor there.
     sed 's/$/\r/' "$BUILD/packaging/README-windows.txt" >"$dir/README.txt"
+    sed 's/$/\r/' LICENSE >"$dir/LICENSE.txt"
     # The same bytes for the same sources: fixed times and order, no extra attributes.
     find "$BUILD/zip" -exec touch -h -d @"$SOURCE_DATE_EPOCH" {} +
     (cd "$BUILD/zip" && find spaceflight | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$zip" -@) ||

@@ -236,8 +236,7 @@ void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p
 // Test hook: while not D3D_OK, Reset fails with this result and the device stays not reset.
 extern HRESULT platformResetFailure;
 
-// The generation of the one live GL context, kept with the images whose GL objects it decides
-// on (d3d9/texture.cpp). PlatformBeginGlGeneration: a new context, live from now, gets its
+// The generation of the one live GL context (d3d9/context.cpp). PlatformBeginGlGeneration: a new context, live from now, gets its
 // number; PlatformEndGlGeneration: it is gone. PlatformGlAlive: true while the context of the
 // given generation exists (GL objects may be deleted); PlatformGlLive: whether any does.
 unsigned PlatformBeginGlGeneration();

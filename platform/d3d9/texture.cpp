@@ -10,11 +10,6 @@
 
 namespace {
 
-// The generation of the one live GL context (0: none), and the last one given. An image deletes
-// its GL objects only while the context they were made in lives.
-unsigned liveGeneration = 0;
-unsigned lastGeneration = 0;
-
 UINT LevelSize(UINT size, UINT level) { return std::max<UINT>(size >> level, 1u); }
 
 UINT FullChain(UINT width, UINT height) {
@@ -63,16 +58,6 @@ void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
 }
 
 }  // namespace
-
-unsigned PlatformBeginGlGeneration() { return liveGeneration = ++lastGeneration; }
-
-void PlatformEndGlGeneration() { liveGeneration = 0; }
-
-bool PlatformGlAlive(unsigned generation) {
-    return generation != 0 && generation == liveGeneration;
-}
-
-bool PlatformGlLive() { return liveGeneration != 0; }
 
 // ---- Pending uploads -------------------------------------------------------------------------
 
