@@ -11,10 +11,11 @@
 //     statistics; the C++ allocations made while frames ran; the peak resident memory.
 // The dust field is laid out from a fixed seed, so runs and builds see the same field.
 //
-// Usage: frame_bench [frames [assets|cpu|startup]]   (run it in the run folder, where the assets
-// are); with "assets" it then times each asset file's load on its own (which raises the peak
-// memory); with "cpu" it runs only the frames with OpenGL skipped and prints their CPU time;
-// with "startup" it stops after the first frame (for profiling the start-up alone).
+// Usage: frame_bench [frames [assets|cpu|startup|clouds=N]]   (run it in the run folder, where
+// the assets are); with "assets" it then times each asset file's load on its own (which raises
+// the peak memory); with "cpu" it runs only the frames with OpenGL skipped and prints their CPU
+// time; with "startup" it stops after the first frame (for profiling the start-up alone); with
+// "clouds=N" the dust field has N clouds.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -436,6 +437,8 @@ int main(int argc, char** argv) {
     if (frames < 10) frames = 10;
     bool timeAssets = argc > 2 && strcmp(argv[2], "assets") == 0;
     bool cpuOnly = argc > 2 && strcmp(argv[2], "cpu") == 0;
+    // "clouds=N": a dust field of N clouds in place of the program's 1250.
+    if (argc > 2 && strncmp(argv[2], "clouds=", 7) == 0) dustCount = atoi(argv[2] + 7);
     if (!StartUpStepByStep()) return 1;
     PrintTreeMemory("after the first frame");
     if (argc > 2 && strcmp(argv[2], "startup") == 0) {

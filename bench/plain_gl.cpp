@@ -306,8 +306,9 @@ int main(int argc, char** argv) {
     glClearColor(0, 0, 0, 1);
     glActiveTexture(GL_TEXTURE0);
 
-    std::vector<double> frameTimes;
+    std::vector<double> frameTimes, frameCpu;
     frameTimes.reserve(frames);
+    frameCpu.reserve(frames);
     double firstFrame = 0.0;
     // Fragment-shader invocations of the second frame, where the driver counts them: the fill
     // this yardstick asks for, to set beside the program's.
@@ -315,7 +316,7 @@ int main(int argc, char** argv) {
     GLuint query = 0;
     if (counting) glGenQueries(1, &query);
     for (int frame = 0; frame < frames; ++frame) {
-        double start = Seconds(CLOCK_MONOTONIC);
+        double start = Seconds(CLOCK_MONOTONIC), cpuStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
         if (counting && frame == 1) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(textured.id);
@@ -357,12 +358,14 @@ int main(int argc, char** argv) {
             firstFrame = SinceProcessStart();
         }
         frameTimes.push_back(Seconds(CLOCK_MONOTONIC) - start);
+        frameCpu.push_back(Seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
     }
 
     std::sort(frameTimes.begin(), frameTimes.end());
+    std::sort(frameCpu.begin(), frameCpu.end());
     if (counting && frames > 1) {
         GLuint64 invocations = 0;
         glGetQueryObjectui64v(query, GL_QUERY_RESULT, &invocations);
@@ -372,6 +375,7 @@ int main(int argc, char** argv) {
            1e3 / sysconf(_SC_CLK_TCK));
     printf("frame wall time over %d frames: median %.3f ms\n", frames,
            frameTimes[frameTimes.size() / 2] * 1e3);
+    printf("frame main-thread CPU time: median %.3f ms\n", frameCpu[frameCpu.size() / 2] * 1e3);
     printf("peak resident memory: %.1f MB\n", StatusMegabytes("VmHWM"));
 
     SDL_GL_DeleteContext(context);

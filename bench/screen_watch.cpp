@@ -5,7 +5,8 @@
 // draws.
 //
 // Usage: screen_watch COMMAND [ARG ...]   prints "first frame on screen: N ms" and ends the
-// command (SIGKILL) once it has seen it, or after 20 s; exit code 1 when it saw nothing.
+// command (SIGKILL) once it has seen it, or after 20 s; exit code 1 when it saw nothing. With
+// SCREEN_WATCH_EVENTS set it also prints each map and damage it sees, with its time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     XSetErrorHandler(IgnoreErrors);
+    // SCREEN_WATCH_EVENTS=1: each map and damage on stderr, with its time.
+    const bool verbose = getenv("SCREEN_WATCH_EVENTS") != nullptr;
     Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -94,10 +98,14 @@ int main(int argc, char** argv) {
             Window window = event.xmap.window;
             XDamageCreate(display, window, XDamageReportNonEmpty);
             if (ShowsContent(display, window)) seen = Now();
+            if (verbose) fprintf(stderr, "%7.1f ms  window 0x%lx mapped\n", (Now() - start) * 1e3, window);
         } else if (event.type == damageEvent + XDamageNotify) {
             auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
             XDamageSubtract(display, damage->damage, None, None);
             if (ShowsContent(display, damage->drawable)) seen = Now();
+            if (verbose)
+                fprintf(stderr, "%7.1f ms  damage to 0x%lx, %s\n", (Now() - start) * 1e3,
+                        damage->drawable, seen >= 0 ? "content" : "black");
         }
     }
     // Its figure taken, the command has nothing more to show (SDL programs may take SIGTERM

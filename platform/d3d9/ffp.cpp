@@ -149,7 +149,13 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 
 void main() {
+#if LIGHTING || HAS_COLOR
     vec4 color = vDiffuse;
+#else
+    // Unlit without vertex colours the diffuse is opaque white at every vertex: a constant, not
+    // a value for the rasterizer to interpolate for every fragment.
+    vec4 color = vec4(1.0);
+#endif
 #if TEXTURED
     // Stage 0 as the platform sets it up: colour = texture x diffuse, alpha = texture.
     vec4 texel = texture(uTexture, vTexCoord);
