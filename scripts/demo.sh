@@ -89,7 +89,7 @@ still() {
   sleep 0.3
   import -window root "$scratch/b.png"
   awk -v share="$(convert "$scratch/a.png" "$scratch/b.png" -compose difference -composite \
-    -fill black -draw "rectangle 0,0 280,225" -colorspace gray -threshold 3% -format '%[fx:mean]' info:)" \
+    -fill black -draw "rectangle 0,0 280,225" -alpha off -colorspace gray -threshold 3% -format '%[fx:mean]' info:)" \
     'BEGIN { exit !(share < 0.005) }'
 }
 warp_over() {

@@ -107,7 +107,7 @@ wait_until 15000 "openbox managing the screen" wm_running
 # every frame.
 difference() {
     convert "$WORK/$1.png" "$WORK/$2.png" -compose difference -composite -fill black \
-        -draw "rectangle 0,0 280,225" -colorspace gray -format '%[fx:mean]' info:
+        -draw "rectangle 0,0 280,225" -alpha off -colorspace gray -format '%[fx:mean]' info:
 }
 look() { import -window root "$WORK/$1.png"; }
 # Moving: three X screenshots about 0.15 s apart, each different from the one before (a window
@@ -164,7 +164,7 @@ for trip in $(seq 1 "$TRIPS"); do
     wait_until 10000 "trip $trip: $(basename "$shot") after the right click" test -s "$shot"
     identify -format "%m %w %h" "$shot" 2>/dev/null | grep -qx "BMP[0-9]* 800 600" ||
         fail "trip $trip: $(basename "$shot") is not an 800x600 BMP"
-    scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
+    scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -alpha off -format '%[fx:mean]' info:)
     text=$(convert "$shot" -crop 240x190+18+22 +repage -threshold 60% -format '%[fx:mean]' info:)
     awk -v m="$scene" -v t="$text" 'BEGIN { exit !(m > 0.004 && t > 0.008) }' ||
         fail "trip $trip: $(basename "$shot") shows no scene or no HUD text (mean $scene, text $text)"

@@ -421,7 +421,16 @@ D3DXVECTOR3 ProjectByFullProduct(const D3DXVECTOR3& v, const D3DVIEWPORT9& viewp
     return r;
 }
 
-bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit for bit, except that any NaN matches any NaN: where two NaNs meet in a sum or product
+// the hardware hands on the first operand's, and the compiler may order the operands of + and *
+// either way (gcc 14 at -O3 does so differently once the product is inlined), so no code fixes
+// a NaN's sign or payload.
+bool SameFloat(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return SameFloat(a.x, b.x) && SameFloat(a.y, b.y) && SameFloat(a.z, b.z);
+}
 
 // Projecting an object's origin takes a shorter way; it must give the bits of the full product
 // for every kind of matrix: ordinary ones, ones with zeros and negative zeros in any place

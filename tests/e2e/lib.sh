@@ -166,9 +166,10 @@ wait_file() {
 screen_shot() { import -window root "$1"; }
 
 # scene_difference A B: mean absolute difference (0..1) of two pictures outside the HUD corner.
+# (-alpha off after -draw: drawing adds an alpha channel, which ImageMagick 7 counts in fx:mean.)
 scene_difference() {
   convert "$1" "$2" -compose difference -composite -fill black \
-    -draw "rectangle 0,0 280,225" -colorspace gray -format '%[fx:mean]' info:
+    -draw "rectangle 0,0 280,225" -alpha off -colorspace gray -format '%[fx:mean]' info:
 }
 
 # click BUTTON: holds a mouse button until a frame has seen it, then lets go and waits until a

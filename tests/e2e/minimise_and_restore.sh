@@ -79,7 +79,7 @@ for trip in $(seq 1 $trips); do
   click 3
   wait_file "$shot" 10
   [ "$(identify -format '%w %h' "$shot")" = "800 600" ] || fail "trip $trip: $(basename "$shot") is not 800x600"
-  scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
+  scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -alpha off -format '%[fx:mean]' info:)
   awk -v m="$scene" 'BEGIN { exit !(m > 0.004) }' || fail "trip $trip: $(basename "$shot") shows no scene (mean $scene)"
   echo "trip $trip: minimised ${cpu} s CPU in 1 s, drawing again ${back} ms after the restore, picture moving (change $turned), $(basename "$shot") written"
 done

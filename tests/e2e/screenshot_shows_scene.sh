@@ -20,7 +20,7 @@ click 3
 wait_file "$work/ScreenShot0.bmp" 10
 [ "$(identify -format '%w %h' "$work/ScreenShot0.bmp")" = "800 600" ] || fail "ScreenShot0.bmp is not 800x600"
 # The scene: the sky is not black. The HUD: white text in the top-left corner.
-scene=$(convert "$work/ScreenShot0.bmp" -fill black -draw "rectangle 0,0 280,225" -format '%[fx:mean]' info:)
+scene=$(convert "$work/ScreenShot0.bmp" -fill black -draw "rectangle 0,0 280,225" -alpha off -format '%[fx:mean]' info:)
 awk -v m="$scene" 'BEGIN { exit !(m > 0.004) }' || fail "the screenshot shows no scene (mean $scene)"
 text=$(convert "$work/ScreenShot0.bmp" -crop 240x190+18+22 +repage -threshold 80% -format '%[fx:mean]' info:)
 awk -v t="$text" 'BEGIN { exit !(t > 0.02) }' || fail "the screenshot shows no HUD text (bright share $text)"

@@ -95,7 +95,7 @@ check_screen() {
   fit_picture
   wait_for 20 "$name: the HUD text where the window's picture puts it (${pw}x${ph} at $px,$py when last looked)" shows_hud
   outside=$(convert "$work/screen.png" -fill black -draw "rectangle $px,$py $(( px + pw - 1 )),$(( py + ph - 1 ))" \
-    -colorspace gray -format '%[fx:maxima]' info:)
+    -alpha off -colorspace gray -format '%[fx:maxima]' info:)
   awk -v m="$outside" 'BEGIN { exit !(m < 0.04) }' ||
     fail "$name: something is drawn outside the ${pw}x${ph} picture at $px,$py (brightest $outside)"
   inside=$(convert "$work/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage -fill black \
