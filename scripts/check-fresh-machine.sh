@@ -78,7 +78,11 @@ for command in "${commands[@]}"; do
   log=$WORK/${command##*/}.log
   t0=$SECONDS
   say "running $command in $CHECKOUT (output also in $log)"
-  newcomer "$command" 2>&1 | tee "$log" && status=0 || status=${PIPESTATUS[0]}
+  # In the background, so that an interrupt ends the wait at once (the exit then ends every
+  # process in the root, apt-get's too, and unmounts) instead of waiting for the command; with
+  # pipefail the wait gives the command's status, not tee's.
+  newcomer "$command" 2>&1 | tee "$log" &
+  wait $! && status=0 || status=$?
   [ "$status" = 0 ] || fail "$command ended with exit code $status on a fresh $RELEASE machine (output above, in $log)"
   case $command in
     ./test.sh)

@@ -110,8 +110,12 @@ bool OutputsTooMuch(const uint8_t*, size_t, const PlatformDecodeRequest&,
     return true;
 }
 
+// Bit by bit, the first 120 MB are room made a megabyte at a time without writing it (the bytes
+// a resize adds read as zero), the rest appended: so the case writes a few megabytes, not 128,
+// and meets the size limit alone, never the wall-clock limit on a loaded machine.
 bool OutputsTooMuchBitByBit(const uint8_t*, size_t, const PlatformDecodeRequest&,
                             PlatformDecodeOutput* out, std::string*) {
+    for (int i = 0; i < 120; ++i) out->resize(out->size() + (1 << 20));
     const std::string block(1 << 20, 'x');
     for (int i = 0; i < 200; ++i) out->append(block.data(), block.size());
     return true;
