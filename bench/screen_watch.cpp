@@ -70,6 +70,19 @@ int main(int argc, char** argv) {
     // SCREEN_WATCH_EVENTS=1: each map and damage on stderr, with its time.
     const bool verbose = getenv("SCREEN_WATCH_EVENTS") != nullptr;
     Window root = DefaultRootWindow(display);
+    // A command watched before may have left its picture behind for a moment (its windows go
+    // when the server sees its connection close): start from a black screen, within 5 s.
+    for (double until = Now() + 5.0;;) {
+        XClearWindow(display, root);
+        XSync(display, False);
+        if (!ShowsContent(display, root)) break;
+        if (Now() > until) {
+            fprintf(stderr, "screen_watch: the screen is not black before the start (run it on "
+                            "a display of its own with a black root, Xvfb -br)\n");
+            return 2;
+        }
+        usleep(20000);
+    }
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
 

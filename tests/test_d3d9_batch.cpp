@@ -147,8 +147,9 @@ TEST_F(BatchedFrames, AreTheSameBytesAsDrawsOneByOne) {
         }
         BothWays both = Scene();
         EXPECT_EQ(DifferingBytes(both.batched, both.single), 0) << v.what;
-        if (v.clouds)
+        if (v.clouds) {
             EXPECT_LT(both.glDraws * 4, both.drawsSent) << v.what << ": the clouds were not batched";
+        }
     }
 }
 
