@@ -181,16 +181,7 @@ void TimedFrame() {
 double RollupMegabytes(int pid, const char* key) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pid);
-    FILE* file = fopen(path, "r");
-    if (!file) return -1.0;
-    char line[256];
-    double value = -1.0;
-    size_t keyLength = strlen(key);
-    while (fgets(line, sizeof line, file))
-        if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
-            value = atof(line + keyLength + 1) / 1024.0;
-    fclose(file);
-    return value;
+    return ProcFileMegabytes(path, key);
 }
 
 // The process and every process it started (children of each of its threads), depth first.

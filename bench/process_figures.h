@@ -32,9 +32,9 @@ inline double SinceProcessStart() {
     return Seconds(CLOCK_BOOTTIME) - static_cast<double>(start) / sysconf(_SC_CLK_TCK);
 }
 
-// A line of /proc/self/status in megabytes (VmRSS now, VmHWM the peak).
-inline double StatusMegabytes(const char* key) {
-    FILE* file = fopen("/proc/self/status", "r");
+// A "Key: N kB" line of a /proc file in megabytes, -1 where it cannot be read.
+inline double ProcFileMegabytes(const char* path, const char* key) {
+    FILE* file = fopen(path, "r");
     if (!file) return -1.0;
     char line[256];
     double value = -1.0;
@@ -45,3 +45,6 @@ inline double StatusMegabytes(const char* key) {
     fclose(file);
     return value;
 }
+
+// A line of /proc/self/status in megabytes (VmRSS now, VmHWM the peak).
+inline double StatusMegabytes(const char* key) { return ProcFileMegabytes("/proc/self/status", key); }
