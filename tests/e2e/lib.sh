@@ -180,3 +180,19 @@ click() {
   release mousedown "$1"
   wait_more_frames 2 "frame that sees button $1 released"
 }
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every twentieth of a second until it succeeds;
+# fails, naming WHAT, when the time is up or the program ($pid, when set) has ended.
+wait_for() {
+  local tries=$(( $1 * 20 )) what=$2
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
+    sleep 0.05
+  done
+  fail "$what: not within $(( tries / 20 )) s"
+}
+
+# True once a window manager has announced itself on the root window.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

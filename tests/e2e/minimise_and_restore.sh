@@ -18,18 +18,6 @@ stop_all() {
 }
 trap 'stop_all; cleanup' EXIT
 
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND every twentieth of a second until it succeeds.
-wait_for() {
-  local tries=$(( $1 * 20 )) what=$2
-  shift 2
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
-    sleep 0.05
-  done
-  fail "$what: not within $(( tries / 20 )) s"
-}
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 now_ms() { date +%s%3N; }

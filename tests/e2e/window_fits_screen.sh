@@ -22,19 +22,6 @@ stop_all() {
 }
 trap 'stop_all; cleanup' EXIT
 
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.
-wait_for() {
-  local tenths=$(( $1 * 10 )) what=$2
-  shift 2
-  for _ in $(seq 1 "$tenths"); do
-    "$@" && return 0
-    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
-    sleep 0.1
-  done
-  fail "$what: not within $(( tenths / 10 )) s"
-}
-
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # The rectangle the picture must fill: the window's, fitted with the 4:3 shape kept, centred.
 window_geometry() {
