@@ -671,6 +671,24 @@ TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilRelease
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);  // desktop back
 }
 
+// Released at once, before any call has asked about the window, a full-screen device still
+// leaves the window on the desktop: SDL's note of the full screen never lands after its end.
+// Created again, it is full screen once more.
+TEST(FullScreenDevice, ReleasedAtOnceLeavesTheWindowOnTheDesktop) {
+    for (int round = 0; round < 2; ++round) {
+        IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
+        ASSERT_NE(device, nullptr) << PlatformLastFailure();
+        EXPECT_EQ(device->Release(), 0u);
+        SDL_Window* window = PlatformSdlWindow(TestWindow());
+        EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u) << round;
+    }
+    IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
+    ASSERT_NE(device, nullptr) << PlatformLastFailure();
+    EXPECT_EQ(SDL_GetWindowFlags(PlatformSdlWindow(TestWindow())) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(device->Release(), 0u);
+}
+
 // Without OpenGL 3.3 core (here: the driver told to offer 3.0) creation fails with the reason.
 TEST(DeviceCreation, FailsWithTheReasonWhenOpenGl33CoreIsMissing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

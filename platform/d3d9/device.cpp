@@ -536,6 +536,7 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
 HRESULT IDirect3DDevice9::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
     if (!mode || swapChain != 0) return D3DERR_INVALIDCALL;
     SDL_DisplayMode desktop = {};
+    PlatformSettleFullScreen();
     int display = SDL_GetWindowDisplayIndex(impl->window);
     bool known = SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) == 0;
     mode->RefreshRate = known && desktop.refresh_rate > 0 ? desktop.refresh_rate : 60;

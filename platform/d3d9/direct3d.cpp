@@ -64,7 +64,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
 
     SDL_GLContext context = CreateCoreContext(window);
     if (!context) return D3DERR_NOTAVAILABLE;
-    PlatformApplyPresentMode(window, p);
+    PlatformApplyPresentMode(window, p, true);
 
     IDirect3DDevice9* device = new IDirect3DDevice9();
     PlatformDeviceImpl* d = new PlatformDeviceImpl();
@@ -81,6 +81,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
         device->Release();
         return hr;
     }
+    PlatformFinishFullScreenAside();
     *params = p;
     *returned = device;
     return D3D_OK;

@@ -232,7 +232,10 @@ HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_P
                                           D3DPRESENT_PARAMETERS* completed);
 // Switches the window to the desktop-covering full screen or back, and sets the swap interval
 // the presentation interval asks for.
-void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& params);
+// noteAside: a device being created, whose full-screen state SDL may note on a thread of its
+// own once the device has started (see PlatformCoverForFullScreen).
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& params,
+                              bool noteAside = false);
 
 // Test hook: while not D3D_OK, Reset fails with this result and the device stays not reset.
 extern HRESULT platformResetFailure;

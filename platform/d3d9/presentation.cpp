@@ -38,6 +38,7 @@ bool LostByTest(const PlatformDeviceImpl* d) {
 bool PlatformDeviceUnseen(PlatformDeviceImpl* d) {
     if (LostByTest(d)) return true;
     if (d->params.Windowed) return false;
+    PlatformSettleFullScreen();
     Uint32 flags = SDL_GetWindowFlags(d->window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
         d->windowShown = true;
@@ -83,8 +84,10 @@ HRESULT PlatformCompletePresentParameters(SDL_Window* window, const D3DPRESENT_P
     return D3D_OK;
 }
 
-void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p) {
-    PlatformSetFullScreen(window, !p.Windowed);
+void PlatformApplyPresentMode(SDL_Window* window, const D3DPRESENT_PARAMETERS& p,
+                              bool noteAside) {
+    if (!noteAside || p.Windowed || !PlatformCoverForFullScreen(window))
+        PlatformSetFullScreen(window, !p.Windowed);
     // A window sized for the new mode gets a framebuffer of its new size only once the driver
     // looks again, which it does at a swap: one black frame, before the device sets its GL state.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -48,6 +48,7 @@ bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 // ---- Focus and events ------------------------------------------------------------------------
 
 void PumpInput() {
+    PlatformSettleFullScreen();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
 }
 
@@ -123,6 +124,7 @@ HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID interfaceId, LPVOID*
     if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
     if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
     if (!SameGuid(interfaceId, IID_IDirectInput8A)) return DIERR_NOINTERFACE;
+    PlatformSettleFullScreen();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         PlatformSetFailure("no display for keyboard and mouse input (%s); run it on a desktop or "
                            "under Xvfb", SDL_GetError());

@@ -6,6 +6,7 @@
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstdio>
@@ -49,7 +50,22 @@ int quitCode = 0;
 // whenever the pointer moves again before it is taken.
 bool mouseMoveQueued = false;
 
+// A window whose full-screen state SDL has still to note (see PlatformCoverForFullScreen), and
+// the thread noting it, while it runs.
+struct FullScreenAside {
+    SDL_Window* sdl = nullptr;
+    bool running = false;
+    pthread_t thread = {};
+};
+FullScreenAside aside;
+
+void* NoteFullScreen(void* sdl) {
+    SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdl), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return nullptr;
+}
+
 Window* FindWindow(HWND handle) {
+    PlatformSettleFullScreen();
     uintptr_t index = reinterpret_cast<uintptr_t>(handle);
     if (index == 0 || index > windows.size()) return nullptr;
     Window* window = &windows[index - 1];
@@ -210,6 +226,7 @@ void TranslateSdlEvent(const SDL_Event& event) {
 
 void DrainSdlEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    PlatformSettleFullScreen();
     SDL_Event event;
     while (SDL_PollEvent(&event)) TranslateSdlEvent(event);
     AskForLateMaps();
@@ -245,6 +262,7 @@ void ShowClassCursor(HCURSOR cursor) {
 // next program on the display gets keys; left to the window system it would stay at nobody.
 void HandBackFocusAtExit() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    PlatformSettleFullScreen();
     for (const Window& window : windows)
         if (!window.destroyed) PlatformHandBackFocus(window.sdl, window.focusBefore);
 }
@@ -282,6 +300,7 @@ SDL_Window* PlatformSdlWindow(HWND handle) {
 }
 
 void PlatformSetFullScreen(SDL_Window* sdl, bool fullScreen) {
+    PlatformSettleFullScreen();
     SDL_SetWindowFullscreen(sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     Window* window = WindowOfSdl(sdl);
     if (!window) return;
@@ -294,7 +313,37 @@ void PlatformSetFullScreen(SDL_Window* sdl, bool fullScreen) {
         PlatformPlaceWindow(sdl, at.left, at.top, at.right - at.left, at.bottom - at.top);
 }
 
+bool PlatformCoverForFullScreen(SDL_Window* sdl) {
+    PlatformSettleFullScreen();
+    Window* window = WindowOfSdl(sdl);
+    if (!window || !PlatformWithoutWindowManager(sdl)) return false;
+    window->fullScreen = true;
+    PlatformCoverScreen(sdl);
+    aside.sdl = sdl;
+    return true;
+}
+
+void PlatformFinishFullScreenAside() {
+    if (!aside.sdl || aside.running) return;
+    if (pthread_create(&aside.thread, nullptr, NoteFullScreen, aside.sdl) == 0)
+        aside.running = true;
+    else
+        PlatformSettleFullScreen();
+}
+
+void PlatformSettleFullScreen() {
+    if (!aside.sdl) return;
+    // SDL's event watchers run on the noting thread too, and may come back here.
+    if (aside.running && pthread_equal(pthread_self(), aside.thread)) return;
+    if (aside.running)
+        pthread_join(aside.thread, nullptr);
+    else
+        NoteFullScreen(aside.sdl);
+    aside = FullScreenAside();
+}
+
 HWND PlatformWindowFromSdlId(uint32_t windowId) {
+    PlatformSettleFullScreen();
     for (size_t i = 0; i < windows.size(); ++i)
         if (!windows[i].destroyed && SDL_GetWindowID(windows[i].sdl) == windowId) return HandleOf(i);
     return nullptr;
@@ -435,6 +484,7 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR cursorName) {
 
 short GetAsyncKeyState(int virtualKey) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    PlatformSettleFullScreen();
     if (virtualKey == VK_LBUTTON || virtualKey == VK_RBUTTON) {
         Uint32 buttons = SDL_GetGlobalMouseState(nullptr, nullptr);
         Uint32 mask = virtualKey == VK_LBUTTON ? SDL_BUTTON_LMASK : SDL_BUTTON_RMASK;

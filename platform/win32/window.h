@@ -139,3 +139,13 @@ HWND PlatformWindowFromSdlId(uint32_t windowId);
 // manager's full-screen state where one runs, else moved and sized by us, and kept so when it
 // is moved or sized from outside) or goes back to where it was created.
 void PlatformSetFullScreen(SDL_Window* window, bool fullScreen);
+// The same for a device that starts full screen, in two halves. Where no window manager runs,
+// nobody answers SDL's full-screen request, and SDL waits a tenth of a second for the answer
+// before it notes the window as full screen; the first half covers the screen at once (true),
+// and the second, once the device has started, lets SDL note it on a thread of its own while
+// start-up goes on. Every layer call that asks SDL about the window or its events waits for
+// that thread first (PlatformSettleFullScreen). False where a window manager runs: then
+// PlatformSetFullScreen does it all, the manager's answer ending SDL's wait.
+bool PlatformCoverForFullScreen(SDL_Window* window);
+void PlatformFinishFullScreenAside();
+void PlatformSettleFullScreen();

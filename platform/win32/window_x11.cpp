@@ -136,6 +136,12 @@ void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height
     XSync(display, False);
 }
 
+bool PlatformWithoutWindowManager(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    return X11Of(window, &display, &ours) && !WindowManagerRuns(display);
+}
+
 void PlatformToleratePassingWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "x11") != 0 || handlerBefore) return;
@@ -187,6 +193,7 @@ void PlatformRequestMapAgain(SDL_Window*) {}
 void PlatformUnmapWindow(SDL_Window* window) { SDL_HideWindow(window); }
 void PlatformCoverScreen(SDL_Window*) {}
 void PlatformPlaceWindow(SDL_Window*, int, int, int, int) {}
+bool PlatformWithoutWindowManager(SDL_Window*) { return false; }
 void PlatformToleratePassingWindows() {}
 uint64_t PlatformFocusBefore(SDL_Window*) { return 0; }
 void PlatformHandBackFocus(SDL_Window*, uint64_t) {}

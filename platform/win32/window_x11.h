@@ -42,5 +42,7 @@ void PlatformUnmapWindow(SDL_Window* window);
 // sizes a full-screen window to cover the whole screen, unless it does already. Under a window
 // manager it does nothing.
 void PlatformCoverScreen(SDL_Window* window);
+// Whether the window is on an X display where no window manager runs.
+bool PlatformWithoutWindowManager(SDL_Window* window);
 // Without a window manager, puts the window back at a rectangle of its own.
 void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height);
