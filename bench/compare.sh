@@ -65,7 +65,7 @@ memory_in_flight() {
 }
 
 field() { { grep -m1 "$1" || true; } | sed 's/.*median *\([0-9.]*\).*/\1/'; }
-record() { echo "$2" >>"$WORK/$1"; }
+record() { if [ -n "$2" ]; then echo "$2" >>"$WORK/$1"; fi; }
 
 names=(ours)
 [ -n "$BEFORE" ] && names+=(before)
