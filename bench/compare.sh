@@ -9,8 +9,9 @@
 #                      plain alone
 #     --runs N         runs of each (default 5)
 #     --cpus LIST      taskset's processor list for the frame figures (default 0-5)
-# Figures: frame wall time in flight and its main-thread CPU time (frame_bench 300, plain_gl
-# 300); the main thread's CPU time per dust draw (ours); exec to the first frame on the screen
+# Figures: frame wall time in flight, its main-thread CPU time and the CPU time of all its
+# threads (frame_bench 300, plain_gl 300, which draws the scene of our frame in flight, as
+# frame_bench writes it); the main thread's CPU time per dust draw (ours); exec to the first frame on the screen
 # with a warm shader cache and with none (screen_watch, all processors); the resident and
 # proportional memory of the program and every process it started, 3 s into its flight.
 set -euo pipefail
@@ -77,16 +78,19 @@ for run in $(seq "$RUNS"); do
             plain) dir=$OURS/run; bench= ;;
         esac
         if [ -n "$bench" ]; then
-            out=$(cd "$dir" && taskset -c "$CPUS" "$bench" 300 2>&1)
+            out=$(cd "$dir" && PLAIN_GL_SCENE=$WORK/scene.txt taskset -c "$CPUS" "$bench" 300 2>&1)
             record "$who.wall" "$(echo "$out" | field 'frame, wall time  ')"
             record "$who.cpu" "$(echo "$out" | field 'frame, main-thread CPU time')"
+            record "$who.allcpu" "$(echo "$out" | field 'frame, CPU time of all threads')"
             perdraw=$(echo "$out" | { grep -m1 'main-thread CPU per dust draw' || true; } | awk '{print $6}')
             if [ -n "$perdraw" ]; then record "$who.perdraw" "$perdraw"; fi
             program=("$dir/spaceflight")
         else
-            out=$(cd "$dir" && taskset -c "$CPUS" "$OURS/bench/plain_gl" 300 2>&1)
+            out=$(cd "$dir" && PLAIN_GL_SCENE=$WORK/scene.txt taskset -c "$CPUS" \
+                "$OURS/bench/plain_gl" 300 2>&1)
             record "$who.wall" "$(echo "$out" | field 'frame wall time')"
             record "$who.cpu" "$(echo "$out" | field 'frame main-thread CPU')"
+            record "$who.allcpu" "$(echo "$out" | field 'frame CPU time of all threads')"
             program=("$OURS/bench/plain_gl" 100000 24000 shown)
         fi
         warm=$(cd "$dir" && "$OURS/bench/screen_watch" "${program[@]}" | awk '{print $5}')
@@ -110,10 +114,11 @@ ratio() {
 }
 echo "compare: $RUNS runs each, frames on processors $CPUS, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-44s %14s %14s %14s %12s %12s\n" figure ours before plain ours/before ours/plain
-for figure in wall cpu perdraw screen screencold rss pss; do
+for figure in wall cpu allcpu perdraw screen screencold rss pss; do
     case $figure in
         wall) label="frame in flight, wall (ms)" ;;
         cpu) label="frame, main-thread CPU (ms)" ;;
+        allcpu) label="frame, CPU of all threads (ms)" ;;
         perdraw) label="main-thread CPU per dust draw (us)" ;;
         screen) label="exec to first frame on screen, warm (ms)" ;;
         screencold) label="the same, no shader cache (ms)" ;;

@@ -15,7 +15,8 @@
 // the assets are); with "assets" it then times each asset file's load on its own (which raises
 // the peak memory); with "cpu" it runs only the frames with OpenGL skipped and prints their CPU
 // time; with "startup" it stops after the first frame (for profiling the start-up alone); with
-// "clouds=N" the dust field has N clouds.
+// "clouds=N" the dust field has N clouds. With PLAIN_GL_SCENE=FILE set it writes the frame in
+// flight's scene there, for plain_gl to draw the same picture.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -83,11 +84,49 @@ void Print(const char* what, const std::vector<double>& values) {
 }
 
 struct Run {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, allCpu;  // allCpu: every thread's, the driver's too
     long allocations;
     int allocatingFrames;
     double drawsSent, glDraws;  // per frame: draws that reached GL's side, GL draw calls
 };
+
+// Writes the scene of the next frame in flight for plain_gl (PLAIN_GL_SCENE), so that the
+// yardstick draws the same picture: the view, the projection, the backdrop's world and, for
+// each cloud the dust stage will draw, its fade level (0..255) and world, every matrix as the
+// device holds it (16 floats, row by row). The clouds are chosen as the dust stage chooses them.
+bool WriteSceneForPlain(const char* path) {
+    FILE* file = fopen(path, "w");
+    if (!file) {
+        fprintf(stderr, "frame_bench: cannot write the scene file %s\n", path);
+        return false;
+    }
+    auto put = [file](const char* name, const D3DXMATRIX& m) {
+        fprintf(file, "%s", name);
+        for (int i = 0; i < 16; ++i) fprintf(file, " %.9g", (&m._11)[i]);
+        fprintf(file, "\n");
+    };
+    D3DXMATRIX matrix;
+    device->GetTransform(D3DTS_VIEW, &matrix);
+    put("view", matrix);
+    device->GetTransform(D3DTS_PROJECTION, &matrix);
+    put("projection", matrix);
+    BuildBackdropWorld(&matrix);
+    put("backdrop", matrix);
+    D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
+    int count = std::min(dustCount, (int)dustParticles.size());
+    for (int i = 0; i < count; ++i) {
+        DustParticle* particle = dustParticles[i];
+        D3DXVECTOR3 center = particle->GetPosition();
+        D3DXVECTOR3 offset(center.x - eye.x, center.y - eye.y, center.z - eye.z);
+        particle->UpdateTransform(device, false);
+        if (!(particle->ProjectToScreen(device).z < 1.0f)) continue;
+        char name[32];
+        snprintf(name, sizeof name, "cloud %d", DustFadeLevel(D3DXVec3Length(&offset)));
+        device->GetTransform(D3DTS_WORLD, &matrix);
+        put(name, matrix);
+    }
+    return fclose(file) == 0;
+}
 
 // Only clear and present: what a frame costs before anything is drawn.
 void EmptyFrame() {
@@ -101,14 +140,17 @@ Run RunFrames(int frames, void (*frame)() = RenderFrame) {
     Run run;
     run.wall.reserve(frames);
     run.cpu.reserve(frames);
+    run.allCpu.reserve(frames);
     run.allocatingFrames = 0;
     long before = allocations.load();
     long sent = platformDrawsSent, glDraws = platformGlDrawCalls;
     for (int i = 0; i < frames; ++i) {
         long frameBefore = allocations.load();
         double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        double all0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         frame();
         run.cpu.push_back(Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+        run.allCpu.push_back(Seconds(CLOCK_PROCESS_CPUTIME_ID) - all0);
         run.wall.push_back(Seconds(CLOCK_MONOTONIC) - wall0);
         if (allocations.load() != frameBefore) ++run.allocatingFrames;
     }
@@ -136,6 +178,7 @@ void RunBoth(int frames, Run* batched, Run* single, void (*frame)() = RenderFram
             Run* into = i ? single : batched;
             into->wall.insert(into->wall.end(), runs[i].wall.begin(), runs[i].wall.end());
             into->cpu.insert(into->cpu.end(), runs[i].cpu.begin(), runs[i].cpu.end());
+            into->allCpu.insert(into->allCpu.end(), runs[i].allCpu.begin(), runs[i].allCpu.end());
             into->allocations += runs[i].allocations;
             into->allocatingFrames += runs[i].allocatingFrames;
             into->drawsSent += runs[i].drawsSent * n / frames;
@@ -442,6 +485,8 @@ int main(int argc, char** argv) {
     fovDegrees = 60.0f;
     pitchRate = yawRate = rollRate = 0.0f;
     RunFrames(20);
+    const char* scenePath = getenv("PLAIN_GL_SCENE");
+    if (scenePath && *scenePath && !WriteSceneForPlain(scenePath)) return 1;
     if (cpuOnly) {
         // The CPU time outside OpenGL alone, with no frames drawn before it whose work the
         // driver's threads may still be doing.
@@ -499,6 +544,7 @@ int main(int argc, char** argv) {
     printf("  %-34s %7.3f\n", "batched / one by one, wall time",
            SpreadOf(full.wall).median / SpreadOf(single.wall).median);
     Print("frame, main-thread CPU time", full.cpu);
+    Print("frame, CPU time of all threads", full.allCpu);
     Print("main-thread CPU, draws one by one", single.cpu);
     Print("frame, CPU time outside OpenGL", dry.cpu);
     Print("empty frame (clear, present)", empty.wall);

@@ -106,8 +106,75 @@ struct Mesh {
 
 struct Program {
     GLuint id = 0;
-    GLint mvp = -1;
+    GLint mvp = -1, fromD3d = -1;
 };
+
+// What a frame draws: the backdrop's transform, and each cloud's world and fade level.
+struct Scene {
+    bool fromD3d = false;
+    Mat4 viewProjection, skyMvp;
+    std::vector<Mat4> dustWorld;
+    std::vector<float> dustLevel;
+};
+
+// The program's frame in flight as frame_bench writes it (PLAIN_GL_SCENE): "view",
+// "projection" and "backdrop" lines, then a "cloud LEVEL" line for each cloud drawn, each with
+// 16 floats of a row-vector matrix, whose rows are the columns GL takes.
+bool ReadScene(const char* path, Scene* scene) {
+    FILE* file = fopen(path, "r");
+    if (!file) {
+        fprintf(stderr, "plain_gl: cannot read the scene file %s\n", path);
+        return false;
+    }
+    Mat4 view{}, projection{}, backdrop{};
+    char name[16];
+    int level = 0, lines = 0;
+    bool ok = true;
+    while (ok && fscanf(file, "%15s", name) == 1) {
+        Mat4 m{};
+        if (strcmp(name, "cloud") == 0) ok = fscanf(file, "%d", &level) == 1;
+        for (int i = 0; ok && i < 16; ++i) ok = fscanf(file, "%f", &m.m[i]) == 1;
+        if (!ok) break;
+        ++lines;
+        if (strcmp(name, "view") == 0) view = m;
+        else if (strcmp(name, "projection") == 0) projection = m;
+        else if (strcmp(name, "backdrop") == 0) backdrop = m;
+        else if (strcmp(name, "cloud") == 0) {
+            scene->dustWorld.push_back(m);
+            scene->dustLevel.push_back(level / 255.0f);
+        } else ok = false;
+    }
+    fclose(file);
+    if (!ok || lines < 3) {
+        fprintf(stderr, "plain_gl: %s is not a scene file frame_bench wrote\n", path);
+        return false;
+    }
+    scene->fromD3d = true;
+    scene->viewProjection = Multiply(projection, view);
+    scene->skyMvp = Multiply(scene->viewProjection, backdrop);
+    return true;
+}
+
+// Its own field, from a fixed seed: position and orientation, and a fade level by the distance.
+void MakeField(float range, Scene* scene) {
+    std::mt19937 random(1250);
+    std::uniform_real_distribution<float> place(-range, range), angle(-3.14159f, 3.14159f);
+    for (int i = 0; i < dustClouds; ++i) {
+        float x = place(random), y = place(random), z = place(random);
+        Mat4 world = Multiply(Rotate(0, angle(random)), Scale(dustSize));
+        world = Multiply(Rotate(1, angle(random)), world);
+        world = Multiply(Rotate(2, angle(random)), world);
+        scene->dustWorld.push_back(Multiply(Translate(x, y, z), world));
+        float distance = sqrtf(x * x + y * y + z * z);
+        scene->dustLevel.push_back(distance <= 200.0f   ? 0.0f
+                                   : distance >= 300.0f ? 1.0f
+                                                        : (distance - 200.0f) / 100.0f);
+    }
+    Mat4 projection = Perspective(60.0f, (float)width / height, 1.0f, 10000.0f);
+    Mat4 view = Identity();  // the eye at the origin, looking down +z
+    scene->viewProjection = Multiply(projection, view);
+    scene->skyMvp = Multiply(scene->viewProjection, Scale(skySize));
+}
 
 // Loads the first mesh of a file as interleaved position, normal, uv and uploads it.
 bool LoadMesh(const char* path, Mesh* mesh) {
@@ -198,10 +265,12 @@ const char* const vertexSource = R"(#version 330 core
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec2 uv;
 uniform mat4 mvp;
+uniform bool fromD3d;  // clip space of a D3D scene: y down, depth 0..w
 out vec2 texCoord;
 void main() {
     texCoord = uv;
-    gl_Position = mvp * vec4(position, 1.0);
+    vec4 clip = mvp * vec4(position, 1.0);
+    gl_Position = fromD3d ? vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w) : clip;
 }
 )";
 
@@ -224,6 +293,7 @@ Program MakeProgram(const char* fragmentSource) {
     glDeleteShader(vs);
     glDeleteShader(fs);
     program.mvp = glGetUniformLocation(program.id, "mvp");
+    program.fromD3d = glGetUniformLocation(program.id, "fromD3d");
     glUseProgram(program.id);
     glUniform1i(glGetUniformLocation(program.id, "image"), 0);
     return program;
@@ -235,6 +305,21 @@ void Draw(const Mesh& mesh) {
 }
 
 }  // namespace
+
+// The back buffer as a binary PPM, its top row first.
+void WritePicture(const char* path) {
+    std::vector<unsigned char> rgb(width * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        fprintf(stderr, "plain_gl: cannot write the picture %s\n", path);
+        return;
+    }
+    fprintf(file, "P6\n%d %d\n255\n", width, height);
+    for (int y = height - 1; y >= 0; --y) fwrite(&rgb[y * width * 3], 1, width * 3, file);
+    fclose(file);
+}
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 300;
@@ -281,32 +366,29 @@ int main(int argc, char** argv) {
 
     Program textured = MakeProgram(texturedSource);
 
-    // The dust field, from a fixed seed: position, orientation and a fade level each.
-    std::mt19937 random(1250);
-    std::uniform_real_distribution<float> place(-range, range), angle(-3.14159f, 3.14159f);
-    std::vector<Mat4> dustWorld(dustClouds);
-    for (int i = 0; i < dustClouds; ++i) {
-        float x = place(random), y = place(random), z = place(random);
-        Mat4 world = Multiply(Rotate(0, angle(random)), Scale(dustSize));
-        world = Multiply(Rotate(1, angle(random)), world);
-        world = Multiply(Rotate(2, angle(random)), world);
-        dustWorld[i] = Multiply(Translate(x, y, z), world);
+    // PLAIN_GL_PICTURE=FILE.ppm: the last frame's picture, to set beside the program's.
+    const char* picturePath = getenv("PLAIN_GL_PICTURE");
+    Scene scene;
+    const char* scenePath = getenv("PLAIN_GL_SCENE");
+    if (scenePath && *scenePath) {
+        if (!ReadScene(scenePath, &scene)) return 1;
+    } else {
+        MakeField(range, &scene);
     }
-
-    Mat4 projection = Perspective(60.0f, (float)width / height, 1.0f, 10000.0f);
-    Mat4 view = Identity();  // the eye at the origin, looking down +z
-    Mat4 viewProjection = Multiply(projection, view);
-    Mat4 skyMvp = Multiply(viewProjection, Scale(skySize));
-    std::vector<Mat4> dustMvp(dustClouds);
+    glUniform1i(textured.fromD3d, scene.fromD3d ? 1 : 0);
+    const int clouds = (int)scene.dustWorld.size();
+    std::vector<Mat4> dustMvp(clouds);
 
     glViewport(0, 0, width, height);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glFrontFace(GL_CW);  // the meshes wind clockwise, as a left-handed view draws them
+    // The meshes wind clockwise, as a left-handed view draws them; a D3D scene's y, turned to
+    // GL's, turns its winding too.
+    glFrontFace(scene.fromD3d ? GL_CCW : GL_CW);
     glClearColor(0, 0, 0, 1);
     glActiveTexture(GL_TEXTURE0);
 
-    std::vector<double> frameTimes, frameCpu;
+    std::vector<double> frameTimes, frameCpu, frameAllCpu;
     frameTimes.reserve(frames);
     frameCpu.reserve(frames);
     double firstFrame = 0.0;
@@ -317,10 +399,11 @@ int main(int argc, char** argv) {
     if (counting) glGenQueries(1, &query);
     for (int frame = 0; frame < frames; ++frame) {
         double start = Seconds(CLOCK_MONOTONIC), cpuStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        double allCpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         if (counting && frame == 1) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(textured.id);
-        glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, skyMvp.m);
+        glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, scene.skyMvp.m);
 
         // The backdrop: the galaxy opaque, then the stars added over it.
         glDisable(GL_DEPTH_TEST);
@@ -337,20 +420,16 @@ int main(int argc, char** argv) {
         glEnable(GL_DEPTH_TEST);
         glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);
         glBindTexture(GL_TEXTURE_2D, textures[4]);
-        for (int i = 0; i < dustClouds; ++i) {
-            const Mat4& w = dustWorld[i];
-            float dx = w.m[12], dy = w.m[13], dz = w.m[14];
-            float distance = sqrtf(dx * dx + dy * dy + dz * dz);
-            float level = distance <= 200.0f ? 0.0f
-                          : distance >= 300.0f ? 1.0f
-                                               : (distance - 200.0f) / 100.0f;
-            dustMvp[i] = Multiply(viewProjection, w);
+        for (int i = 0; i < clouds; ++i) {
+            float level = scene.dustLevel[i];
+            dustMvp[i] = Multiply(scene.viewProjection, scene.dustWorld[i]);
             glBlendColor(level, level, level, level);
             glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, dustMvp[i].m);
             Draw(dust);
         }
         glDepthMask(GL_TRUE);
         if (counting && frame == 1) glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        if (frame == frames - 1 && picturePath && *picturePath) WritePicture(picturePath);
         SDL_GL_SwapWindow(window);
 
         if (frame == 0) {
@@ -359,6 +438,7 @@ int main(int argc, char** argv) {
         }
         frameTimes.push_back(Seconds(CLOCK_MONOTONIC) - start);
         frameCpu.push_back(Seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+        frameAllCpu.push_back(Seconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
@@ -366,6 +446,7 @@ int main(int argc, char** argv) {
 
     std::sort(frameTimes.begin(), frameTimes.end());
     std::sort(frameCpu.begin(), frameCpu.end());
+    std::sort(frameAllCpu.begin(), frameAllCpu.end());
     if (counting && frames > 1) {
         GLuint64 invocations = 0;
         glGetQueryObjectui64v(query, GL_QUERY_RESULT, &invocations);
@@ -376,6 +457,8 @@ int main(int argc, char** argv) {
     printf("frame wall time over %d frames: median %.3f ms\n", frames,
            frameTimes[frameTimes.size() / 2] * 1e3);
     printf("frame main-thread CPU time: median %.3f ms\n", frameCpu[frameCpu.size() / 2] * 1e3);
+    printf("frame CPU time of all threads: median %.3f ms\n",
+           frameAllCpu[frameAllCpu.size() / 2] * 1e3);
     printf("peak resident memory: %.1f MB\n", StatusMegabytes("VmHWM"));
 
     SDL_GL_DeleteContext(context);

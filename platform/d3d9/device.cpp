@@ -259,6 +259,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
     PlatformFlushDraws();
+    // A clear between draws starts a new layer of the picture: the draws before it go to the
+    // driver now, so that its threads paint them while the next layer is issued (a software
+    // rasterizer starts on a frame only when it is handed over).
+    if (d->drawnSinceHandOver) {
+        glFlush();
+        d->drawnSinceHandOver = false;
+    }
     PlatformApplyForClear(d);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -336,6 +343,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     // Textures read from files are whole by the end of the frame that first has them.
     PlatformCompleteUploads();
     if (platformSkipGl) return D3D_OK;
+    d->drawnSinceHandOver = false;
     if (d->backBufferInWindow) {
         if (d->windowDrawn) SDL_GL_SwapWindow(d->window);
         d->windowDrawn = false;
@@ -653,6 +661,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         if (bounds && PlatformBoxOutsideView(d, bounds)) return;
     }
     if (platformSkipGl) return;
+    d->drawnSinceHandOver = true;
     uint32_t key = FfpKey(d, fvf);
     const PlatformDrawShape shape = {vertexArray, count, indexType, offset};
     if (PlatformDrawJoins(d, shape, key)) return;

@@ -158,6 +158,7 @@ struct PlatformDeviceImpl {
     bool backBufferInWindow = false;
     bool windowUnfit = false;
     bool windowDrawn = false;  // something was drawn into the window since the last Present
+    bool drawnSinceHandOver = false;  // draws reached GL since the last glFlush or swap
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
     PlatformWindowPixels windowPixels = {};
     PlatformViewVolume viewVolume = {};
