@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "platform/d3d9/internal.h"
+#include "platform/decode/client.h"
 #include "platform/failure/failure.h"
 
 bool platformAvoidClipControl = false;
@@ -81,6 +82,9 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
         device->Release();
         return hr;
     }
+    // A worker forked while SDL's full-screen note runs on its thread could inherit that
+    // thread's locks held (the allocator's, Xlib's): such a fork waits for the thread first.
+    platformBeforeWorkerFork = PlatformSettleFullScreen;
     PlatformFinishFullScreenAside();
     *params = p;
     *returned = device;

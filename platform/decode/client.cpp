@@ -164,6 +164,7 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
         outcome.end = kEndNoDecoder;
         return outcome;
     }
+    if (platformBeforeWorkerFork) platformBeforeWorkerFork();
     return RunOne(request, fileFd, fileSize, resultFd, -1, done ? nullptr : WhileDecodingOnce);
 }
 
@@ -290,6 +291,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 }  // namespace
 
 void (*platformWhileDecoding)() = nullptr;
+void (*platformBeforeWorkerFork)() = nullptr;
 
 void PlatformStartDecoderBroker(const char* decoderPath) {
     if (brokerSocket >= 0) return;
@@ -374,8 +376,10 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
     WorkerOutcome outcome;
     if (brokerSocket >= 0 && !insideWhileDecoding)
         outcome = AskBroker(request, fileFd, fileSize, resultFd);
-    else if (HasDecoders())
+    else if (HasDecoders()) {
+        if (platformBeforeWorkerFork) platformBeforeWorkerFork();
         outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
+    }
     else
         outcome.end = kEndNoDecoder;
     bool taken = TakeResult(outcome, resultFd, decoded);

@@ -48,6 +48,11 @@ struct PlatformDecoded {
 // the decode. It must not decode files itself; one that does gets a worker forked directly.
 extern void (*platformWhileDecoding)();
 
+// Called, when set, before the caller forks a worker itself (a process with decoders of its
+// own, or a decode from inside platformWhileDecoding): it ends the caller's passing threads,
+// whose locks a forked child would inherit held.
+extern void (*platformBeforeWorkerFork)();
+
 // Starts the broker. Called once at process entry, before any thread starts. Where the decoders
 // are linked in (tests, fuzzers, the decoder process) it is a fork of this process; in the
 // program, which has none, it is the decoder process (decoderPath, or "spaceflight-decoder"
