@@ -152,6 +152,12 @@ for try in $(seq $tries); do
                 say "try $try: Wine did not see the press in time; again"
                 continue
             fi
+            # A Wine start that ends before its window, right after the previous try's, is
+            # Wine's (the program's own start under Wine is tested on its own before this).
+            if grep -q "before its window" "$WORK/wine.log" && [ $try -lt $tries ]; then
+                say "try $try: the program under Wine ended before its window; again"
+                continue
+            fi
             cat "$WORK/wine.log" >&2
             fail "the Wine run failed"
         fi
