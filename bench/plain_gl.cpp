@@ -128,24 +128,23 @@ bool ReadScene(const char* path, Scene* scene) {
     }
     Mat4 view{}, projection{}, backdrop{};
     char name[16];
-    int level = 0, lines = 0;
+    int level = 0, seen = 0;  // bits: view, projection, backdrop
     bool ok = true;
     while (ok && fscanf(file, "%15s", name) == 1) {
         Mat4 m{};
         if (strcmp(name, "cloud") == 0) ok = fscanf(file, "%d", &level) == 1;
         for (int i = 0; ok && i < 16; ++i) ok = fscanf(file, "%f", &m.m[i]) == 1;
         if (!ok) break;
-        ++lines;
-        if (strcmp(name, "view") == 0) view = m;
-        else if (strcmp(name, "projection") == 0) projection = m;
-        else if (strcmp(name, "backdrop") == 0) backdrop = m;
+        if (strcmp(name, "view") == 0) view = m, seen |= 1;
+        else if (strcmp(name, "projection") == 0) projection = m, seen |= 2;
+        else if (strcmp(name, "backdrop") == 0) backdrop = m, seen |= 4;
         else if (strcmp(name, "cloud") == 0) {
             scene->dustWorld.push_back(m);
             scene->dustLevel.push_back(level / 255.0f);
         } else ok = false;
     }
     fclose(file);
-    if (!ok || lines < 3) {
+    if (!ok || seen != 7) {
         fprintf(stderr, "plain_gl: %s is not a scene file frame_bench wrote\n", path);
         return false;
     }
