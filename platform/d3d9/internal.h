@@ -45,7 +45,8 @@ struct PlatformTextureImpl {
     GLuint textureName = 0;
     GLuint renderbuffer = 0;  // depth-stencil images: read through PlatformImageRenderbuffer
     // Render targets and depth buffers get their GL storage on first use: the device's own
-    // while the back buffer is drawn straight into the window are never used at all.
+    // while the back buffer is drawn straight into the window are never used at all. A texture
+    // read from a file gets its storage with its levels.
     bool storageLater = false;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
@@ -55,9 +56,9 @@ struct PlatformTextureImpl {
     PlatformPendingUpload* pending = nullptr;  // its queued level uploads, or null
 };
 
-// Level uploads queued for an image whose storage exists (a texture read from a file: its
-// decoded rows wait while the next file decodes). fill writes every level from data with
-// PlatformWriteImageLevel; drop frees data. Exactly one drop follows each queueing, after the
+// Level uploads queued for an image (a texture read from a file: its decoded rows wait while
+// the next file decodes, and its storage is made with them). fill writes every level from data
+// with PlatformWriteImageLevel; drop frees data. Exactly one drop follows each queueing, after the
 // fill or in place of it when the image dies first or its GL context is gone.
 struct PlatformPendingUpload {
     PlatformTextureImpl* image;
@@ -295,6 +296,12 @@ extern bool platformImmediateUploads;
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               UINT levels, DWORD usage, D3DFORMAT format,
                                               D3DPOOL pool, bool holdDevice);
+// A managed colour texture with a full chain for a file's pixels, its storage made when its
+// queued levels are written (PlatformQueueUpload): the driver's allocation and clearing of the
+// memory then overlap the next file's decode instead of preceding it. A size GL cannot hold is
+// refused here; a failure when the storage is made reads as a texture with no GL object.
+HRESULT PlatformCreateFileTexture(IDirect3DDevice9* device, UINT width, UINT height,
+                                  D3DFORMAT format, IDirect3DTexture9** texture);
 // A render target (a colour format: `levels` levels) or a depth buffer, by format, with its GL
 // storage made on first use (see storageLater): the device's own back buffer and depth buffer,
 // and the program's render targets and depth surfaces. A size GL cannot hold is refused here;

@@ -336,6 +336,26 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     return D3D_OK;
 }
 
+HRESULT PlatformCreateFileTexture(IDirect3DDevice9* device, UINT width, UINT height,
+                                  D3DFORMAT format, IDirect3DTexture9** texture) {
+    *texture = nullptr;
+    // What GL would refuse when the storage is made is refused now.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest > 0 && (width > static_cast<UINT>(largest) || height > static_cast<UINT>(largest))) {
+        PlatformSetFailure("a %ux%u texture is larger than the largest, %dx%d", width, height,
+                           largest, largest);
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    PlatformTextureImpl* image = NewImage(device->impl, width, height, FullChain(width, height), 0,
+                                          format, D3DPOOL_MANAGED, true);
+    image->storageLater = true;
+    IDirect3DTexture9* created = new IDirect3DTexture9();
+    created->impl = image;
+    *texture = created;
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                     D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                                     IDirect3DSurface9** surface, HANDLE*) {

@@ -237,9 +237,9 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     UINT width = NextPowerOfTwo(head.width);
     UINT height = NextPowerOfTwo(head.height);
     IDirect3DTexture9* created = nullptr;
-    HRESULT hr = device->CreateTexture(width, height, 0, 0,
-                                       head.alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
-                                       D3DPOOL_MANAGED, &created, nullptr);
+    HRESULT hr = PlatformCreateFileTexture(device, width, height,
+                                           head.alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+                                           &created);
     if (FAILED(hr)) {
         PlatformReleaseDecoded(&decoded);
         PlatformSetFailure("no texture for it (%s)", PlatformLastFailure());
