@@ -117,14 +117,15 @@ stop_xvfb
 is_frame_one "$NATIVE_PNG" || fail "the native screenshot is not of frame 1 (see $NATIVE_PNG)"
 say "native frame 1 captured ($((SECONDS - t0)) s)"
 
-# --- Wine: the button pressed as soon as the window appears -----------------------------------------
-# Wine's DirectInput ignores a button that went down before start-up, but a press made while
-# the program still loads reaches the first read, in frame 1.
-# Wine: the press made while the program starts up is seen in frame 1 only when Wine turns the
-# X event into input after DirectInput has acquired the mouse; when it does so earlier, the
-# press is lost (no file) or a later frame is caught (a spun view): about one try in two
-# catches frame 1, so it tries up to eight times (PARITY_TRIES). A frame-1 capture that differs
-# fails; eight tries without one only warn, since that is Wine's input timing.
+# --- Wine: the button tapped as soon as the window appears ------------------------------------------
+# Wine's DirectInput ignores a button that went down before start-up. A press made while the
+# program starts up is seen in frame 1 only when Wine turns the X event into input at the right
+# moment, after DirectInput has acquired the mouse and before frame 1 reads it; a press too early is lost (no file), one too late catches a later frame (a spun view). How long
+# after the window that span comes moves with the machine, so each try after a miss moves the
+# press: earlier after a late one, later after a lost one, halfway between the nearest of each
+# once both were seen (test-wine.sh taps the button over the start-up, which catches frame 1
+# in most tries). It tries up to eight times (PARITY_TRIES). A frame-1 capture that differs
+# fails; tries without one only warn, since that is Wine's input timing.
 channel_mean() { convert "$@" -channel RGB -separate -append -format '%[fx:mean * 255]' info:; }
 
 compare() {
@@ -141,15 +142,39 @@ compare() {
     awk -v o="$outside" -v l="$LIMIT" 'BEGIN { exit !(o <= l) }'
 }
 
+# The press's delay after the window for the next try, in seconds: EARLY is the latest delay
+# whose press was lost, LATE the earliest that caught a later frame (empty: none yet).
+press_after=${PARITY_PRESS_AFTER:-0}
+early=
+late=
+next_press_after() {
+    if [ -n "$early" ] && [ -n "$late" ]; then
+        press_after=$(awk -v e="$early" -v l="$late" 'BEGIN { printf "%.3f", (e + l) / 2 }')
+    elif [ -n "$late" ]; then
+        press_after=$(awk -v l="$late" 'BEGIN { d = l / 2; printf "%.3f", d < 0.02 ? 0 : d }')
+    else
+        press_after=$(awk -v e="$early" 'BEGIN { printf "%.3f", e + 0.05 }')
+    fi
+}
+too_early() {
+    early=$press_after
+    next_press_after
+}
+too_late() {
+    late=$press_after
+    next_press_after
+}
+
 tries=${PARITY_TRIES:-8}
 [ $REUSE_WINE = 1 ] && tries=1
 for try in $(seq $tries); do
     t0=$SECONDS
     if [ $REUSE_WINE = 0 ]; then
-        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after ${PARITY_PRESS_AFTER:-0.2} \
+        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after "$press_after" \
             --require-screenshot >"$WORK/wine.log" 2>&1; then
             if grep -q "wrote no ScreenShot" "$WORK/wine.log" && [ $try -lt $tries ]; then
-                say "try $try: Wine did not see the press in time; again"
+                say "try $try: Wine did not see the press $press_after s after the window; again"
+                too_early
                 continue
             fi
             # A Wine start that ends before its window, right after the previous try's, is
@@ -165,7 +190,8 @@ for try in $(seq $tries); do
     fi
     [ -f "$WINDOWS/ScreenShot0.bmp" ] || fail "no $WINDOWS/ScreenShot0.bmp: run without --reuse-wine"
     if ! is_frame_one "$WINDOWS/ScreenShot0.bmp"; then
-        say "try $try: Wine saw the press after frame 1; again"
+        say "try $try: Wine saw the press $press_after s after the window after frame 1; again"
+        too_late
         continue
     fi
     if compare; then

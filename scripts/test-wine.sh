@@ -9,9 +9,10 @@
 #     --hold-right           hold the right mouse button from before start-up until Escape
 #                            (Wine's DirectInput does not report a button that went down
 #                            before the mouse was acquired: to get a screenshot, use the next)
-#     --press-right-after S  press and hold the right mouse button S seconds after the window
-#                            appears, until Escape (1 s is enough for a press to be seen;
-#                            0 presses while the program still loads, so frame 1 sees it)
+#     --press-right-after S  S seconds after the window appears, tap the right mouse button
+#                            for a while, then hold it until Escape (1 s is enough for a press
+#                            to be seen; 0 taps while the program still loads, so frame 1
+#                            mostly sees it)
 #     --click-right-when-drawn
 #                            once the program has drawn its first frames, click the right
 #                            mouse button (held 0.5 s): the reliable way to get a screenshot
@@ -109,12 +110,13 @@ t0=$SECONDS
 ( cd "$RUN" && exec "$WINE" "$EXE" ) 2>"$LOG" >"$BUILD/wine-stdout.log" &
 PROGRAM_PID=$!
 
+# Looked for often: a press timed from the window's appearance lands within a few ms of it.
 window=
-for i in $(seq $((WINDOW_TIMEOUT * 10))); do
+for i in $(seq $((WINDOW_TIMEOUT * 50))); do
     window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
     kill -0 $PROGRAM_PID 2>/dev/null || break
-    sleep 0.1
+    sleep 0.02
 done
 if [ -z "$window" ]; then
     if ! kill -0 $PROGRAM_PID 2>/dev/null; then
@@ -126,8 +128,15 @@ if [ -z "$window" ]; then
 fi
 say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
 
+# Taps, not one press: Wine's DirectInput catches the button down in frame 1 only from an event
+# it took in at the right moment of the start-up, which moves from run to run. A train of taps
+# over the start-up gave frame 1 in seven tries of eight, a single press in one of eight.
 if [ -n "$PRESS_RIGHT_AFTER" ]; then
     sleep "$PRESS_RIGHT_AFTER"
+    RIGHT_BUTTON_HELD=1  # so that an end half-way through a tap still lets the button go
+    for tap in $(seq 40); do
+        xdotool mousedown 3 && sleep 0.02 && xdotool mouseup 3 && sleep 0.02 || break
+    done
     hold_right_button
 fi
 sleep "$RUN_SECONDS"
