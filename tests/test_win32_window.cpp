@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -163,6 +165,32 @@ TEST(LayerWindowDeathTest, TerminationEndsStartUpAndShutdownAtOnceAndClosesTheWi
             std::fprintf(stderr, "still running\n");
         },
         testing::KilledBySignal(SIGTERM), "^$");
+}
+
+// The video start parses no compose table for the program, but what the user set for it is
+// what every later reader of the environment sees (a set value and an unset one, each from a
+// fresh start of this test program, as the video starts once a process).
+TEST(LayerWindowDeathTest, TheVideoStartLeavesTheComposeFileSettingAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* settings[] = {"/home/someone/.XCompose-of-their-own", nullptr};
+    for (const char* setting : settings) {
+        EXPECT_EXIT(
+            {
+                if (setting)
+                    setenv("XCOMPOSEFILE", setting, 1);
+                else
+                    unsetenv("XCOMPOSEFILE");
+                if (!ShownWindow()) {
+                    std::fprintf(stderr, "no window: %s\n", PlatformLastFailure());
+                    std::exit(2);
+                }
+                const char* after = getenv("XCOMPOSEFILE");
+                std::fprintf(stderr, "%s\n", after ? after : "(unset)");
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            std::string("^") + (setting ? setting : "\\(unset\\)") + "\n$");
+    }
 }
 
 }  // namespace

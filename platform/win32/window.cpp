@@ -267,6 +267,22 @@ void HandBackFocusAtExit() {
         if (!window.destroyed) PlatformHandBackFocus(window.sdl, window.focusBefore);
 }
 
+// SDL's X video start opens an input method, whose local form reads and parses the locale's
+// whole compose table (half a megabyte of text for a UTF-8 locale, some 12 ms of the start).
+// The program takes keys, never text, so that open gets an empty table; the variable is as it
+// was once the video has started.
+int InitVideoWithoutComposeTable() {
+    const char* before = getenv("XCOMPOSEFILE");
+    std::string kept = before ? before : "";
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (before)
+        setenv("XCOMPOSEFILE", kept.c_str(), 1);
+    else
+        unsetenv("XCOMPOSEFILE");
+    return result;
+}
+
 // Starts SDL's video on a real display. Without one SDL would fall back to its invisible
 // off-screen driver; a program nobody can see is a failure unless that driver was asked for.
 bool StartVideo() {
@@ -276,7 +292,7 @@ bool StartVideo() {
                            "desktop or under Xvfb");
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (InitVideoWithoutComposeTable() != 0) {
         PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
         return false;
     }
