@@ -292,13 +292,24 @@ bool StartVideo() {
                            "desktop or under Xvfb");
         return false;
     }
-    if (InitVideoWithoutComposeTable() != 0) {
+    // SDL's event start loads its D-Bus library: done before the driver's load begins, which
+    // it would otherwise wait for.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        PlatformSetFailure("SDL's event queue cannot start (%s)", SDL_GetError());
+        return false;
+    }
+    PlatformBeginGlDriverLoad();
+    int started = InitVideoWithoutComposeTable();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);  // the video holds the events from here
+    if (started != 0) {
+        PlatformFinishGlDriverLoad();
         PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
     if (invisible && !asked) {
+        PlatformFinishGlDriverLoad();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         PlatformSetFailure("no display can be opened (DISPLAY is %s); run it on a desktop or "
                            "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
@@ -386,6 +397,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartVideo()) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+    PlatformFinishGlDriverLoad();
     SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
     if (!sdl) {
         PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());

@@ -8,7 +8,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,7 +65,54 @@ bool WindowManagerRuns(Display* display) {
     return manager != None && named(manager) == manager;
 }
 
+// The driver's load on its thread (see PlatformBeginGlDriverLoad). The libraries stay loaded:
+// the GL library's own load of them, and its use of them, follow at once.
+struct DriverLoad {
+    bool running = false;
+    pthread_t thread = {};
+};
+DriverLoad driverLoad;
+
+// Where Mesa's drivers are: the folder LIBGL_DRIVERS_PATH names first, which Mesa looks in
+// before its own, else the folder "dri" beside Mesa's GLX library. Empty when the GL library
+// would not be Mesa's: another vendor's GLX asked for, or NVIDIA's driver running.
+std::string MesaDriverFolder(void* mesaGlx) {
+    const char* vendor = getenv("__GLX_VENDOR_LIBRARY_NAME");
+    if ((vendor && strcmp(vendor, "mesa") != 0) || access("/dev/nvidiactl", F_OK) == 0) return "";
+    if (const char* paths = getenv("LIBGL_DRIVERS_PATH"))
+        return std::string(paths, strcspn(paths, ":"));
+    link_map* map = nullptr;
+    if (dlinfo(mesaGlx, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return "";
+    std::string folder = map->l_name;
+    size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? "" : folder.substr(0, slash) + "/dri";
+}
+
+// Mesa's drivers are one library under many names (one per driver, links to one file or small
+// libraries over one shared core), so loading it under the software rasterizer's name, with
+// the flags Mesa's loader uses, loads what the GL library then loads for whichever driver the
+// display needs, and finds loaded.
+void* LoadGlDriver(void*) {
+    void* mesaGlx = dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!mesaGlx) return nullptr;
+    std::string folder = MesaDriverFolder(mesaGlx);
+    if (!folder.empty()) dlopen((folder + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    return nullptr;
+}
+
 }  // namespace
+
+void PlatformBeginGlDriverLoad() {
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (driverLoad.running || (driver && strcmp(driver, "x11") != 0) || !getenv("DISPLAY")) return;
+    driverLoad.running = pthread_create(&driverLoad.thread, nullptr, LoadGlDriver, nullptr) == 0;
+}
+
+void PlatformFinishGlDriverLoad() {
+    if (!driverLoad.running) return;
+    pthread_join(driverLoad.thread, nullptr);
+    driverLoad.running = false;
+}
 
 bool PlatformMapWindow(SDL_Window* window) {
     Display* display;
@@ -185,6 +239,8 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous) {
     XSetErrorHandler(oldHandler);
 }
 #else
+void PlatformBeginGlDriverLoad() {}
+void PlatformFinishGlDriverLoad() {}
 bool PlatformMapWindow(SDL_Window* window) {
     SDL_ShowWindow(window);
     return true;

@@ -46,3 +46,12 @@ void PlatformCoverScreen(SDL_Window* window);
 bool PlatformWithoutWindowManager(SDL_Window* window);
 // Without a window manager, puts the window back at a rectangle of its own.
 void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height);
+
+// The OpenGL driver's load (most of a window's creation: the driver and its compiler are large
+// libraries) on a thread of its own while SDL's video starts on the calling thread. Begin it
+// before SDL_InitSubSystem(SDL_INIT_VIDEO) and after SDL's other libraries are loaded (a
+// library's load waits for another's to end); Finish it before the first SDL_CreateWindow,
+// which then finds the driver loaded. Begin does nothing without an X display, or where the
+// display's GL is not Mesa's.
+void PlatformBeginGlDriverLoad();
+void PlatformFinishGlDriverLoad();
