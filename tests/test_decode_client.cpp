@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -293,10 +294,25 @@ bool AwaitsTheProgramsWork(PlatformDecodeOutput* out, std::string* why) {
     return false;
 }
 
+// "scribble": before the program's work has run, 64 KB of 'x' written and said so (in
+// workRan[1]), then the wait for that work; after it, 64 KB of room made by a resize alone,
+// which must read as zero.
+bool ScribblesThenResizes(PlatformDecodeOutput* out, std::string* why) {
+    if (*workRan) {
+        out->resize(64 * 1024);
+        return true;
+    }
+    const std::string scribble(64 * 1024, 'x');
+    out->append(scribble.data(), scribble.size());
+    workRan[1] = 1;
+    return AwaitsTheProgramsWork(out, why);
+}
+
 // The decoder the workers run in this program: the misbehaviour the file names, else an echo.
 bool ByContent(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
                PlatformDecodeOutput* out, std::string* why) {
     if (size == 5 && memcmp(bytes, "await", 5) == 0) return AwaitsTheProgramsWork(out, why);
+    if (size == 8 && memcmp(bytes, "scribble", 8) == 0) return ScribblesThenResizes(out, why);
     for (const Misbehaviour& m : misbehaviours)
         if (size == strlen(m.what) && memcmp(bytes, m.what, size) == 0)
             return m.decoder(bytes, size, request, out, why);
@@ -483,6 +499,39 @@ TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
     PlatformReleaseDecoded(&decoded);
     EXPECT_NE(kill(brokerToKill, 0), 0) << "the broker is still there (a zombie?)";
     EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// Once the broker's worker has written into its result, the broker ends; then the worker the
+// caller forks itself gets memory of its own, not the one the broker's worker wrote into.
+void KillTheBrokerOnceItsWorkerWrote() {
+    for (int i = 0; i < 400 && !workRan[1]; ++i) usleep(10000);
+    KillTheBroker();
+}
+
+TEST(Guard, AWorkerForkedAfterItsBrokerEndedGetsMemoryOfItsOwn) {
+    std::vector<pid_t> before = Children();
+    PlatformStartDecoderBroker();
+    std::vector<pid_t> after = Children();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    brokerToKill = after.back();
+    std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    WriteText(folder + "/asset", "scribble");
+    workRan[0] = 0;
+    workRan[1] = 0;
+    platformWhileDecoding = KillTheBrokerOnceItsWorkerWrote;
+    PlatformDecodeRequest request;
+    request.kind = kDecodeImage;
+    PlatformDecoded decoded;
+    const bool taken = PlatformDecodeFile((folder + "/asset").c_str(), request, &decoded);
+    platformWhileDecoding = nullptr;
+    EXPECT_EQ(workRan[1], 1) << "the broker's worker did not write";
+    ASSERT_TRUE(taken) << PlatformLastFailure();
+    ASSERT_EQ(decoded.size, 64u * 1024);
+    EXPECT_EQ(std::count(decoded.data, decoded.data + decoded.size, 0), 64 * 1024)
+        << "bytes the broker's worker wrote are in the result";
+    PlatformReleaseDecoded(&decoded);
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 

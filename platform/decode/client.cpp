@@ -132,10 +132,14 @@ void WhileDecodingOnce() {
     WhileDecoding(&done);
 }
 
+int NewResultMemory() { return memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+// The broker's worker decodes into *resultFd. A worker of the caller's own gets new memory: a
+// worker of the broker's may have written into that one, and may not be quite gone.
 WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
-                        int resultFd) {
+                        int* resultFd) {
     BrokerRequest asked = {request, fileSize};
-    int fds[2] = {fileFd, resultFd};
+    int fds[2] = {fileFd, *resultFd};
     WorkerOutcome outcome;
     bool done = false;
     bool answered = true;
@@ -164,8 +168,15 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
         outcome.end = kEndNoDecoder;
         return outcome;
     }
+    close(*resultFd);
+    *resultFd = NewResultMemory();
+    if (*resultFd < 0) {
+        outcome = WorkerOutcome();
+        outcome.detail = errno;  // named as a decoder that cannot start
+        return outcome;
+    }
     if (platformBeforeWorkerFork) platformBeforeWorkerFork();
-    return RunOne(request, fileFd, fileSize, resultFd, -1, done ? nullptr : WhileDecodingOnce);
+    return RunOne(request, fileFd, fileSize, *resultFd, -1, done ? nullptr : WhileDecodingOnce);
 }
 
 const char* KindOfFile(mode_t mode) {
@@ -359,7 +370,7 @@ void PlatformEndIdleDecoder() {
 // Decodes what fileFd holds (fileSize bytes) in a worker.
 static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRequest& request,
                            PlatformDecoded* decoded) {
-    int resultFd = memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    int resultFd = NewResultMemory();
     if (resultFd < 0) {
         if (IsNoDescriptorLeft(errno))
             PlatformSetFailure("%s", NoDescriptorLeft(errno).c_str());
@@ -375,7 +386,7 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
     // decode from there forks its worker directly.
     WorkerOutcome outcome;
     if (brokerSocket >= 0 && !insideWhileDecoding)
-        outcome = AskBroker(request, fileFd, fileSize, resultFd);
+        outcome = AskBroker(request, fileFd, fileSize, &resultFd);
     else if (HasDecoders()) {
         if (platformBeforeWorkerFork) platformBeforeWorkerFork();
         outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
