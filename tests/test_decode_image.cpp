@@ -96,7 +96,7 @@ std::string MakePng(const PngCase& c, uint32_t seed) {
 }
 
 // The record SDL2_image makes of the file, the way the worker makes it of every other kind: head
-// (width, height, alpha, 0), then the ARGB8888 rows.
+// (width, height, alpha, 0), then the rows of R, G, B, A bytes.
 std::string SdlRecord(const std::string& file) {
     SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
     SDL_Surface* loaded = source ? IMG_LoadPNG_RW(source) : nullptr;
@@ -105,7 +105,7 @@ std::string SdlRecord(const std::string& file) {
     Uint32 key = 0;
     const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) ||
                        SDL_GetColorKey(loaded, &key) == 0;
-    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
     if (!pixels) return std::string();
     const uint32_t head[4] = {static_cast<uint32_t>(pixels->w), static_cast<uint32_t>(pixels->h),

@@ -282,10 +282,12 @@ void PlatformCompleteUploads();
 GLuint PlatformImageTexture(PlatformTextureImpl* image);
 // The GL renderbuffer of a depth image (0 for a colour image), its storage made first.
 GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image);
-// Writes one level of an image from BGRA8 rows, top row first, rows `pitch` bytes apart, with
-// no look at its queue: for a pending upload's fill alone (others: PlatformWriteTextureLevel).
+// Writes one level of an image from rows of 4-byte texels, top row first, rows `pitch` bytes
+// apart, with no look at its queue: for a pending upload's fill alone (others:
+// PlatformWriteTextureLevel). The texels' bytes lie in `order`: GL_BGRA, the platform's
+// A8R8G8B8 in memory, or GL_RGBA, the order the storage keeps, which goes up as a plain copy.
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
-                                size_t pitch);
+                                size_t pitch, GLenum order = GL_BGRA);
 
 // Test hook: while set, a texture read from a file gets its levels before
 // D3DXCreateTextureFromFileA returns, as when nothing was queued.

@@ -427,7 +427,7 @@ HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const 
 }
 
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
-                                size_t pitch) {
+                                size_t pitch, GLenum order) {
     if (!pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
     if (level >= image->levels || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
     if (image->storageLater) MakeStorage(image);
@@ -437,7 +437,7 @@ HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const vo
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,
                     static_cast<GLsizei>(LevelSize(image->width, level)),
-                    static_cast<GLsizei>(LevelSize(image->height, level)), GL_BGRA,
+                    static_cast<GLsizei>(LevelSize(image->height, level)), order,
                     GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return D3D_OK;

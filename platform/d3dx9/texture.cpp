@@ -7,8 +7,9 @@
 // row 0 of the texture, so texture coordinate (0, 0) is the image's top-left corner.
 //
 // The file is decoded by the guard's worker (decode/client.h) after its header passed the checks
-// of decode/checks.h; the program gets the pixels as packed A8R8G8B8 rows. The texture's levels
-// are written from them later, while the next file decodes or before the texture is first used
+// of decode/checks.h; the program gets the pixels as packed rows of R, G, B, A bytes, the order
+// GL's storage keeps, so that they go up as a plain copy. The texture's levels are written from
+// them later, while the next file decodes or before the texture is first used
 // (PlatformQueueUpload), so the GL work of one file overlaps the decode of the next.
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,7 +39,7 @@ UINT NextPowerOfTwo(UINT size) {
     return power;
 }
 
-// Bilinear resampling of BGRA8 rows to width x height, texel centres aligned, edges clamped.
+// Bilinear resampling of rows of 4-byte texels to width x height, texel centres aligned, edges clamped.
 std::vector<BYTE> Resample(const BYTE* source, int sourcePitch, int sourceWidth, int sourceHeight,
                            int width, int height) {
     std::vector<BYTE> out(static_cast<size_t>(width) * height * 4);
@@ -192,7 +193,7 @@ void FillFromFile(PlatformTextureImpl* image, void* data) {
         top = resampled.data();
         topPitch = static_cast<size_t>(width) * 4;
     }
-    PlatformWriteImageLevel(image, 0, top, topPitch);
+    PlatformWriteImageLevel(image, 0, top, topPitch, GL_RGBA);
     // D3DX's default mip filter, the box, from each level to the next; GL's own generation
     // leaves the filter to the driver. The levels below 0 lie one after another in one buffer,
     // left unfilled until made.
@@ -206,7 +207,7 @@ void FillFromFile(PlatformTextureImpl* image, void* data) {
         levelHeight = std::max(levelHeight / 2, 1);
         topPitch = static_cast<size_t>(levelWidth) * 4;
         next += topPitch * levelHeight;
-        PlatformWriteImageLevel(image, index, top, topPitch);
+        PlatformWriteImageLevel(image, index, top, topPitch, GL_RGBA);
     }
 }
 

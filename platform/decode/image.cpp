@@ -46,7 +46,7 @@ void JpegMessage(j_common_ptr info, int level) {
 
 enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
 
-// Decodes a JPEG of one or three components into A8R8G8B8 rows appended to *out. Four-component
+// Decodes a JPEG of one or three components into R, G, B, A rows appended to *out. Four-component
 // (CMYK) files are left to SDL2_image, which converts them.
 JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
                       PlatformDecodeOutput* out, std::string* why) {
@@ -67,7 +67,7 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
         jpeg_destroy_decompress(&info);
         return kJpegFourComponents;
     }
-    info.out_color_space = JCS_EXT_BGRA;  // B, G, R, 255: the platform's X8R8G8B8 in memory
+    info.out_color_space = JCS_EXT_RGBA;  // R, G, B, 255
     jpeg_start_decompress(&info);
     if (info.output_width != header.width || info.output_height != header.height ||
         info.output_components != 4)
@@ -110,29 +110,20 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
     source->at += length;
 }
 
-// A PNG's R, G, B (and A) bytes as the platform's B, G, R, A texels; 255 for the alpha of RGB.
-void RgbToBgrx(const uint8_t* rgb, uint8_t* bgrx, size_t texels) {
-    for (size_t x = 0; x < texels; ++x, rgb += 3, bgrx += 4) {
-        bgrx[0] = rgb[2];
-        bgrx[1] = rgb[1];
-        bgrx[2] = rgb[0];
-        bgrx[3] = 255;
-    }
-}
-
-void RgbaToBgra(const uint8_t* rgba, uint8_t* bgra, size_t texels) {
-    for (size_t x = 0; x < texels; ++x, rgba += 4, bgra += 4) {
-        bgra[0] = rgba[2];
-        bgra[1] = rgba[1];
-        bgra[2] = rgba[0];
-        bgra[3] = rgba[3];
+// A PNG's R, G, B bytes as R, G, B, 255 texels.
+void RgbToRgbx(const uint8_t* rgb, uint8_t* rgbx, size_t texels) {
+    for (size_t x = 0; x < texels; ++x, rgb += 3, rgbx += 4) {
+        rgbx[0] = rgb[0];
+        rgbx[1] = rgb[1];
+        rgbx[2] = rgb[2];
+        rgbx[3] = 255;
     }
 }
 
 enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
 
 // Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
-// *out (head, then A8R8G8B8 rows), with the pixels and alpha flag SDL2_image gives: no gamma or
+// *out (head, then R, G, B, A rows), with the pixels and alpha flag SDL2_image gives: no gamma or
 // colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
 // transparent colour) is left to SDL2_image.
 PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
@@ -165,10 +156,10 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
         png_error(png, "its size differs from its header's");
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    // Interlaced rows come whole only at the last pass, so libpng reorders their bytes itself;
-    // plain rows go through one row of the file's own bytes, reordered here in one pass.
+    // Interlaced rows come whole only at the last pass, so libpng adds their alpha itself; plain
+    // RGB rows go through one row of the file's own bytes, widened here in one pass, and plain
+    // RGBA rows are the record's rows already.
     if (interlaced) {
-        png_set_bgr(png);
         if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_set_interlace_handling(png);
     }
@@ -187,12 +178,13 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
         png_read_image(png, rows.data());
     } else {
         for (uint32_t y = 0; y < header.height; ++y) {
-            png_read_row(png, fileRow.data(), nullptr);
             uint8_t* row = reinterpret_cast<uint8_t*>(out->data() + start + y * rowBytes);
-            if (kind == PNG_COLOR_TYPE_RGB)
-                RgbToBgrx(fileRow.data(), row, header.width);
-            else
-                RgbaToBgra(fileRow.data(), row, header.width);
+            if (kind == PNG_COLOR_TYPE_RGB_ALPHA) {
+                png_read_row(png, row, nullptr);
+            } else {
+                png_read_row(png, fileRow.data(), nullptr);
+                RgbToRgbx(fileRow.data(), row, header.width);
+            }
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -239,8 +231,7 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
         return false;
     }
     bool alpha = HasAlpha(loaded);
-    // ARGB8888 lies in memory as B, G, R, A bytes: the platform's A8R8G8B8.
-    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
     if (!pixels) {
         *why = std::string("the image cannot be converted (") + SDL_GetError() + ")";

@@ -66,7 +66,10 @@ struct MaterialEntry {
 // face (d3dx9/mesh.cpp).
 bool PlatformMeshRecordValid(const uint8_t* data, size_t size);
 
-// ---- Images: this head, then height rows of width A8R8G8B8 texels ----------------------------
+// ---- Images: this head, then height rows of width texels of R, G, B, A bytes ------------------
+//
+// In the byte order GL's RGBA8 storage keeps, so that the rows go up as they are: from the
+// platform's B, G, R, A order the driver would reorder every texel.
 
 struct PlatformImageHead {
     uint32_t width, height, alpha, reserved;
