@@ -70,8 +70,12 @@ start_xvfb() {
 }
 
 stop_xvfb() {
+  local i
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null || true
+    # A server that let the signal by (one was seen waiting out its 600 s poll) is killed.
+    for i in $(seq 50); do kill -0 "$XVFB_PID" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$XVFB_PID" 2>/dev/null; then kill -9 "$XVFB_PID" 2>/dev/null || true; fi
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=
   fi

@@ -65,7 +65,16 @@ public:
         SDL_Quit();
         if (server > 0) {
             kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
+            // A server that let the signal by (one was seen waiting out its 600 s poll) is killed.
+            bool ended = false;
+            for (int i = 0; i < 500 && !ended; ++i) {
+                ended = waitpid(server, nullptr, WNOHANG) != 0;
+                if (!ended) usleep(10000);
+            }
+            if (!ended) {
+                kill(server, SIGKILL);
+                waitpid(server, nullptr, 0);
+            }
         }
         if (!authDir.empty()) std::filesystem::remove_all(authDir);
     }
