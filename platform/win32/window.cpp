@@ -270,12 +270,16 @@ void HandBackFocusAtExit() {
 // SDL's X video start opens an input method, whose local form reads and parses the locale's
 // whole compose table (half a megabyte of text for a UTF-8 locale, some 12 ms of the start).
 // The program takes keys, never text, so that open gets an empty table; the variable is as it
-// was once the video has started.
+// was once the video has started. The driver's load runs beside the video's start, and the
+// environment changes only while no other thread can read it: before that load's thread
+// starts and after it ended.
 int InitVideoWithoutComposeTable() {
     const char* before = getenv("XCOMPOSEFILE");
     std::string kept = before ? before : "";
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+    PlatformBeginGlDriverLoad();
     int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    PlatformFinishGlDriverLoad();
     if (before)
         setenv("XCOMPOSEFILE", kept.c_str(), 1);
     else
@@ -298,18 +302,15 @@ bool StartVideo() {
         PlatformSetFailure("SDL's event queue cannot start (%s)", SDL_GetError());
         return false;
     }
-    PlatformBeginGlDriverLoad();
     int started = InitVideoWithoutComposeTable();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);  // the video holds the events from here
     if (started != 0) {
-        PlatformFinishGlDriverLoad();
         PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
     if (invisible && !asked) {
-        PlatformFinishGlDriverLoad();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         PlatformSetFailure("no display can be opened (DISPLAY is %s); run it on a desktop or "
                            "under Xvfb", getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
@@ -397,7 +398,6 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartVideo()) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
-    PlatformFinishGlDriverLoad();
     SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
     if (!sdl) {
         PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());

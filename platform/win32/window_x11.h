@@ -51,7 +51,8 @@ void PlatformPlaceWindow(SDL_Window* window, int x, int y, int width, int height
 // libraries) on a thread of its own while SDL's video starts on the calling thread. Begin it
 // before SDL_InitSubSystem(SDL_INIT_VIDEO) and after SDL's other libraries are loaded (a
 // library's load waits for another's to end); Finish it before the first SDL_CreateWindow,
-// which then finds the driver loaded. Begin does nothing without an X display, or where the
+// which then finds the driver loaded, and before the environment is changed (the thread reads
+// it, and the libraries' start-up may). Begin does nothing without an X display, or where the
 // display's GL is not Mesa's.
 void PlatformBeginGlDriverLoad();
 void PlatformFinishGlDriverLoad();
