@@ -133,9 +133,8 @@ say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
 # over the start-up gave frame 1 in seven tries of eight, a single press in one of eight.
 if [ -n "$PRESS_RIGHT_AFTER" ]; then
     sleep "$PRESS_RIGHT_AFTER"
-    RIGHT_BUTTON_HELD=1  # so that an end half-way through a tap still lets the button go
     for tap in $(seq 40); do
-        xdotool mousedown 3 && sleep 0.02 && xdotool mouseup 3 && sleep 0.02 || break
+        hold_right_button && sleep 0.02 && release_right_button && sleep 0.02 || break
     done
     hold_right_button
 fi

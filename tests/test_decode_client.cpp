@@ -477,17 +477,24 @@ void KillTheBroker() {
     *workRan = 1;
 }
 
-// A broker that dies while the caller waits for its answer is reaped at once (no zombie), and
-// the file is decoded by a worker of the caller's own.
-TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
+// Starts a broker (brokerToKill) and makes a folder whose file "asset" holds `content`: the
+// folder, or empty with the broker not seen to start or no folder made.
+std::string BrokerToKillAndAsset(const char* content) {
     std::vector<pid_t> before = Children();
     PlatformStartDecoderBroker();
     std::vector<pid_t> after = Children();
-    ASSERT_EQ(after.size(), before.size() + 1);
+    if (after.size() != before.size() + 1) return "";
     brokerToKill = after.back();
     std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
-    WriteText(folder + "/asset", "await");
+    if (!folder.empty()) WriteText(folder + "/asset", content);
+    return folder;
+}
+
+// A broker that dies while the caller waits for its answer is reaped at once (no zombie), and
+// the file is decoded by a worker of the caller's own.
+TEST(Guard, ABrokerThatEndsMidDecodeIsReaped) {
+    std::string folder = BrokerToKillAndAsset("await");
+    ASSERT_FALSE(folder.empty()) << "no broker of its own started, or no folder made";
     *workRan = 0;
     platformWhileDecoding = KillTheBroker;
     PlatformDecodeRequest request;
@@ -510,14 +517,8 @@ void KillTheBrokerOnceItsWorkerWrote() {
 }
 
 TEST(Guard, AWorkerForkedAfterItsBrokerEndedGetsMemoryOfItsOwn) {
-    std::vector<pid_t> before = Children();
-    PlatformStartDecoderBroker();
-    std::vector<pid_t> after = Children();
-    ASSERT_EQ(after.size(), before.size() + 1);
-    brokerToKill = after.back();
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
-    WriteText(folder + "/asset", "scribble");
+    std::string folder = BrokerToKillAndAsset("scribble");
+    ASSERT_FALSE(folder.empty()) << "no broker of its own started, or no folder made";
     workRan[0] = 0;
     workRan[1] = 0;
     platformWhileDecoding = KillTheBrokerOnceItsWorkerWrote;

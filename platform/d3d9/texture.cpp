@@ -43,6 +43,24 @@ PlatformTextureImpl* NewImage(PlatformDeviceImpl* device, UINT width, UINT heigh
     return image;
 }
 
+// What GL would refuse when the storage is made is refused now: false, with the reason
+// recorded, for a side beyond the largest that `limit` asks GL for.
+bool WithinLargest(UINT width, UINT height, GLenum limit, const char* what) {
+    GLint largest = 0;
+    glGetIntegerv(limit, &largest);
+    if (largest <= 0 || (width <= static_cast<UINT>(largest) && height <= static_cast<UINT>(largest)))
+        return true;
+    PlatformSetFailure("a %ux%u %s is larger than the largest, %dx%d", width, height, what,
+                       largest, largest);
+    return false;
+}
+
+IDirect3DTexture9* NewTextureObject(PlatformTextureImpl* image) {
+    IDirect3DTexture9* texture = new IDirect3DTexture9();
+    texture->impl = image;
+    return texture;
+}
+
 // A GL allocation that ran out of memory leaves an error behind.
 bool AllocationFailed() {
     bool failed = false;
@@ -190,14 +208,9 @@ PlatformTextureImpl* PlatformCreateTargetImage(PlatformDeviceImpl* device, UINT 
         PlatformSetFailure("format %d is not supported", format);
         return nullptr;
     }
-    // What GL would refuse when the storage is made is refused now.
-    GLint largest = 0;
-    glGetIntegerv(depth ? GL_MAX_RENDERBUFFER_SIZE : GL_MAX_TEXTURE_SIZE, &largest);
-    if (largest > 0 && (width > static_cast<UINT>(largest) || height > static_cast<UINT>(largest))) {
-        PlatformSetFailure("a %ux%u %s is larger than the largest, %dx%d", width, height,
-                           depth ? "depth buffer" : "render target", largest, largest);
+    if (!WithinLargest(width, height, depth ? GL_MAX_RENDERBUFFER_SIZE : GL_MAX_TEXTURE_SIZE,
+                       depth ? "depth buffer" : "render target"))
         return nullptr;
-    }
     DWORD usage = depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
     PlatformTextureImpl* image =
         NewImage(device, width, height, levels, usage, format, D3DPOOL_DEFAULT, holdDevice);
@@ -330,29 +343,18 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
             ? PlatformCreateTargetImage(impl, width, height, levels, format, true)
             : PlatformCreateColorImage(impl, width, height, levels, usage, format, pool, true);
     if (!image) return IsColorFormat(format) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
-    IDirect3DTexture9* created = new IDirect3DTexture9();
-    created->impl = image;
-    *texture = created;
+    *texture = NewTextureObject(image);
     return D3D_OK;
 }
 
 HRESULT PlatformCreateFileTexture(IDirect3DDevice9* device, UINT width, UINT height,
                                   D3DFORMAT format, IDirect3DTexture9** texture) {
     *texture = nullptr;
-    // What GL would refuse when the storage is made is refused now.
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (largest > 0 && (width > static_cast<UINT>(largest) || height > static_cast<UINT>(largest))) {
-        PlatformSetFailure("a %ux%u texture is larger than the largest, %dx%d", width, height,
-                           largest, largest);
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
+    if (!WithinLargest(width, height, GL_MAX_TEXTURE_SIZE, "texture")) return D3DERR_OUTOFVIDEOMEMORY;
     PlatformTextureImpl* image = NewImage(device->impl, width, height, FullChain(width, height), 0,
                                           format, D3DPOOL_MANAGED, true);
     image->storageLater = true;
-    IDirect3DTexture9* created = new IDirect3DTexture9();
-    created->impl = image;
-    *texture = created;
+    *texture = NewTextureObject(image);
     return D3D_OK;
 }
 

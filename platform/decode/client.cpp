@@ -134,6 +134,13 @@ void WhileDecodingOnce() {
 
 int NewResultMemory() { return memfd_create("decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
 
+// A worker the caller forks itself, once the caller's passing threads have ended.
+WorkerOutcome RunOwnWorker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
+                           int resultFd, int notInWorker, void (*whileWaiting)()) {
+    if (platformBeforeWorkerFork) platformBeforeWorkerFork();
+    return RunOne(request, fileFd, fileSize, resultFd, notInWorker, whileWaiting);
+}
+
 // The broker's worker decodes into *resultFd. A worker of the caller's own gets new memory: a
 // worker of the broker's may have written into that one, and may not be quite gone.
 WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
@@ -175,8 +182,7 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
         outcome.detail = errno;  // named as a decoder that cannot start
         return outcome;
     }
-    if (platformBeforeWorkerFork) platformBeforeWorkerFork();
-    return RunOne(request, fileFd, fileSize, *resultFd, -1, done ? nullptr : WhileDecodingOnce);
+    return RunOwnWorker(request, fileFd, fileSize, *resultFd, -1, done ? nullptr : WhileDecodingOnce);
 }
 
 const char* KindOfFile(mode_t mode) {
@@ -387,10 +393,8 @@ static bool DecodeOpenFile(int fileFd, uint64_t fileSize, const PlatformDecodeRe
     WorkerOutcome outcome;
     if (brokerSocket >= 0 && !insideWhileDecoding)
         outcome = AskBroker(request, fileFd, fileSize, &resultFd);
-    else if (HasDecoders()) {
-        if (platformBeforeWorkerFork) platformBeforeWorkerFork();
-        outcome = RunOne(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
-    }
+    else if (HasDecoders())
+        outcome = RunOwnWorker(request, fileFd, fileSize, resultFd, brokerSocket, WhileDecodingOnce);
     else
         outcome.end = kEndNoDecoder;
     bool taken = TakeResult(outcome, resultFd, decoded);

@@ -267,13 +267,13 @@ void HandBackFocusAtExit() {
         if (!window.destroyed) PlatformHandBackFocus(window.sdl, window.focusBefore);
 }
 
-// SDL's X video start opens an input method, whose local form reads and parses the locale's
-// whole compose table (half a megabyte of text for a UTF-8 locale, some 12 ms of the start).
-// The program takes keys, never text, so that open gets an empty table; the variable is as it
-// was once the video has started. The driver's load runs beside the video's start, and the
-// environment changes only while no other thread can read it: before that load's thread
-// starts and after it ended.
-int InitVideoWithoutComposeTable() {
+// SDL's video start, with the GL driver's load on its thread beside it. The X video start
+// opens an input method, whose local form reads and parses the locale's whole compose table
+// (half a megabyte of text for a UTF-8 locale, some 12 ms of the start). The program takes
+// keys, never text, so that open gets an empty table; the variable is as it was once the video
+// has started. The environment changes only while no other thread can read it: before the
+// driver's thread starts and after it ended.
+int InitVideoBesideDriverLoad() {
     const char* before = getenv("XCOMPOSEFILE");
     std::string kept = before ? before : "";
     setenv("XCOMPOSEFILE", "/dev/null", 1);
@@ -302,7 +302,7 @@ bool StartVideo() {
         PlatformSetFailure("SDL's event queue cannot start (%s)", SDL_GetError());
         return false;
     }
-    int started = InitVideoWithoutComposeTable();
+    int started = InitVideoBesideDriverLoad();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);  // the video holds the events from here
     if (started != 0) {
         PlatformSetFailure("no display (%s); run it on a desktop or under Xvfb", SDL_GetError());
