@@ -86,13 +86,13 @@ wait_shot() {
 }
 
 # The HUD's first line is the previous frame's duration: in frame 1 the counter's whole reading
-# (seconds since boot, "5084.37216452"), in every later frame "0.xxxxxxxx". So frame 1 is the
-# capture whose second character is a digit, lit above the baseline, where a '.' is not (the
-# cell x 29..34; its upper rows 25..31).
+# (seconds since boot, "30451.86473900"), in every later frame "0.xxxxxxxx", ten characters. So
+# frame 1 is the capture with text in the cells of characters 11 to 14 (x 101..130, rows 23..32),
+# whatever digits the reading has (one digit's lit cell tells nothing: Wine's '0' is dim).
 is_frame_one() {
     local lit
-    lit=$(convert "$1" -crop 6x7+29+25 +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
-    awk -v l="$lit" 'BEGIN { exit !(l > 0.05) }'
+    lit=$(convert "$1" -crop 30x10+101+23 +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
+    awk -v l="$lit" 'BEGIN { exit !(l > 0.02) }'
 }
 
 t0=$SECONDS
