@@ -196,3 +196,19 @@ wait_for() {
 
 # True once a window manager has announced itself on the root window.
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# A window manager (openbox) on the private X server: need_window_manager fails early where it is
+# not installed; start_window_manager starts it ($wm_pid) without waiting for it to manage the
+# screen; stop_window_manager ends it, if it runs.
+wm_pid=""
+need_window_manager() {
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+}
+start_window_manager() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+}
+stop_window_manager() {
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  wm_pid=""
+}

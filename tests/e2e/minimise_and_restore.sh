@@ -8,12 +8,11 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+need_window_manager
 trips=10
-wm_pid=""
 stop_all() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  stop_window_manager
   stop_xvfb
 }
 trap 'stop_all; cleanup' EXIT
@@ -23,8 +22,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 now_ms() { date +%s%3N; }
 
 start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
+start_window_manager
 wait_for 15 "openbox managing the screen" wm_running
 
 start_program

@@ -9,12 +9,11 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"
-wm_pid=""
 stray=""
 stop_all() {
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  stop_window_manager
   [ -z "$stray" ] || kill "$stray" 2>/dev/null || true
   stop_xvfb
 }
@@ -81,8 +80,7 @@ for signal in TERM INT; do
 done
 program=$real_program
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
+start_window_manager
 for _ in $(seq 1 150); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1

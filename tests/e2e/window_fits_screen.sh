@@ -10,14 +10,12 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
-wm_pid=""
+need_window_manager
 stop_all() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
   [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
   pid=""
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
-  wm_pid=""
+  stop_window_manager
   stop_xvfb
 }
 trap 'stop_all; cleanup' EXIT
@@ -72,8 +70,7 @@ check_screen() {
   local size=$1 manager=$2 name="$1-$2" outside inside corner log="$work/xvfb-$1-$2.log"
   start_xvfb "$log" -screen 0 "${size}x24" || fail "$name: no X server of that size"
   if [ "$manager" = openbox ]; then
-    openbox --sm-disable >/dev/null 2>&1 &
-    wm_pid=$!
+    start_window_manager
     wait_for 15 "$name: openbox managing the screen" wm_running
   fi
   rm -f "$work/ScreenShot0.bmp"

@@ -6,13 +6,12 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
+need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"
 holder=""
-wm_pid=""
 stop_all() {
   [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  stop_window_manager
   stop_xvfb
 }
 trap 'cleanup; stop_all' EXIT
@@ -32,8 +31,7 @@ echo "start-up went on without the map: $(frames_begun) frames begun, the window
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 holder=""
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
+start_window_manager
 window=$(wait_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 screen=$(xdotool getdisplaygeometry)
