@@ -112,16 +112,13 @@ bool WriteSceneForPlain(const char* path) {
     put("projection", matrix);
     BuildBackdropWorld(&matrix);
     put("backdrop", matrix);
-    D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
     int count = std::min(dustCount, (int)dustParticles.size());
     for (int i = 0; i < count; ++i) {
         DustParticle* particle = dustParticles[i];
-        D3DXVECTOR3 center = particle->GetPosition();
-        D3DXVECTOR3 offset(center.x - eye.x, center.y - eye.y, center.z - eye.z);
         particle->UpdateTransform(device, false);
-        if (!(particle->ProjectToScreen(device).z < 1.0f)) continue;
+        if (!ScreenInFront(particle->ProjectToScreen(device))) continue;
         char name[32];
-        snprintf(name, sizeof name, "cloud %d", DustFadeLevel(D3DXVec3Length(&offset)));
+        snprintf(name, sizeof name, "cloud %d", DustFadeLevel(DistanceFromEye(particle)));
         device->GetTransform(D3DTS_WORLD, &matrix);
         put(name, matrix);
     }

@@ -44,8 +44,10 @@ D3DXVECTOR3 DustParticle::ProjectToScreen(LPDIRECT3DDEVICE9 device) const {
     return screen;
 }
 
+bool ScreenInFront(const D3DXVECTOR3& screen) { return screen.z < 1.0f; }
+
 void DustParticle::DrawIfInFront(LPDIRECT3DDEVICE9 device, const D3DXVECTOR3& screen) const {
-    if (screen.z < 1.0f) {
+    if (ScreenInFront(screen)) {
         device->SetTexture(0, texture);
         mesh->DrawSubset(0);
     }

@@ -26,6 +26,9 @@ struct DustParticle {
     // transform, through the view and projection read back from the device.
     D3DXVECTOR3 ProjectToScreen(LPDIRECT3DDEVICE9 device) const;
 
-    // Draws the mesh with the texture when screen.z is below 1 (in front, nearer than far).
+    // Draws the mesh with the texture when the screen position is in front (ScreenInFront).
     void DrawIfInFront(LPDIRECT3DDEVICE9 device, const D3DXVECTOR3& screen) const;
 };
+
+// True for a screen position whose depth is below 1: in front of the eye, nearer than far.
+bool ScreenInFront(const D3DXVECTOR3& screen);

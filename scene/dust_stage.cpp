@@ -14,6 +14,13 @@ int DustFadeLevel(float distance) {
     return (int)((distance - 200.0f) / 100.0f * 255.0f);
 }
 
+float DistanceFromEye(const DustParticle* particle) {
+    D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
+    D3DXVECTOR3 center = particle->GetPosition();
+    D3DXVECTOR3 offset(center.x - eye.x, center.y - eye.y, center.z - eye.z);
+    return D3DXVec3Length(&offset);
+}
+
 void DrawDustField() {
     device->SetRenderState(D3DRS_SRCBLEND, dustSourceBlend);
     device->SetRenderState(D3DRS_DESTBLEND, dustDestBlend);
@@ -21,13 +28,10 @@ void DrawDustField() {
 
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device->SetMaterial(&materials[0]);
-    D3DXVECTOR3 eye(-position.x, -position.y, -position.z);
     int count = dustCount < (int)dustParticles.size() ? dustCount : (int)dustParticles.size();
     for (int i = 0; i < count; ++i) {
         DustParticle* particle = dustParticles[i];
-        D3DXVECTOR3 center = particle->GetPosition();
-        D3DXVECTOR3 offset(center.x - eye.x, center.y - eye.y, center.z - eye.z);
-        float distance = D3DXVec3Length(&offset);
+        float distance = DistanceFromEye(particle);
         particle->UpdateTransform(device, true);
         device->SetRenderState(D3DRS_BLENDFACTOR, (DWORD)DustFadeLevel(distance) * 0x01010101u);
         D3DXVECTOR3 screen = particle->ProjectToScreen(device);

@@ -4,8 +4,14 @@
 
 #include "platform/platform.h"
 
+struct DustParticle;
+
 // Fade level 0..255 of a cloud whose centre is distance world units from the eye: 0 up to 200,
 // a linear ramp to 255 at 300, 255 beyond.
 int DustFadeLevel(float distance);
+
+// World units from the eye (minus the ship's position) to the particle's centre: what its fade
+// level follows.
+float DistanceFromEye(const DustParticle* particle);
 
 void DrawDustField();
