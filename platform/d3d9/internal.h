@@ -287,7 +287,7 @@ GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image);
 // PlatformWriteTextureLevel). The texels' bytes lie in `order`: GL_BGRA, the platform's
 // A8R8G8B8 in memory, or GL_RGBA, the order the storage keeps, which goes up as a plain copy.
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
-                                size_t pitch, GLenum order = GL_BGRA);
+                                size_t pitch, GLenum order);
 
 // Test hook: while set, a texture read from a file gets its levels before
 // D3DXCreateTextureFromFileA returns, as when nothing was queued.

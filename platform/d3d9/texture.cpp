@@ -425,7 +425,7 @@ HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const 
     if (!texture) return D3DERR_INVALIDCALL;
     // The queued levels first, or they would land over this one later.
     if (texture->impl->pending) PlatformCompleteUploads();
-    return PlatformWriteImageLevel(texture->impl, level, pixels, pitch);
+    return PlatformWriteImageLevel(texture->impl, level, pixels, pitch, GL_BGRA);
 }
 
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,

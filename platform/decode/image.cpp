@@ -110,16 +110,6 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
     source->at += length;
 }
 
-// A PNG's R, G, B bytes as R, G, B, 255 texels.
-void RgbToRgbx(const uint8_t* rgb, uint8_t* rgbx, size_t texels) {
-    for (size_t x = 0; x < texels; ++x, rgb += 3, rgbx += 4) {
-        rgbx[0] = rgb[0];
-        rgbx[1] = rgb[1];
-        rgbx[2] = rgb[2];
-        rgbx[3] = 255;
-    }
-}
-
 enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
 
 // Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
@@ -133,7 +123,6 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_bytep> rows(header.height);
-    std::vector<uint8_t> fileRow(size_t(header.width) * 4);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         *why = "the PNG file cannot be read (out of memory)";
@@ -155,38 +144,21 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     }
     if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
         png_error(png, "its size differs from its header's");
-    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    // Interlaced rows come whole only at the last pass, so libpng adds their alpha itself; plain
-    // RGB rows go through one row of the file's own bytes, widened here in one pass, and plain
-    // RGBA rows are the record's rows already.
-    if (interlaced) {
-        if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-        png_set_interlace_handling(png);
-    }
+    // libpng adds the alpha of RGB rows and gathers an interlaced file's passes, straight into
+    // the record's rows.
+    if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = size_t(header.width) * 4;
-    const size_t fileRowBytes = size_t(header.width) * (kind == PNG_COLOR_TYPE_RGB ? 3 : 4);
-    if (png_get_rowbytes(png, info) != (interlaced ? rowBytes : fileRowBytes))
+    if (png_get_rowbytes(png, info) != rowBytes)
         png_error(png, "its rows are not of the size of its pixels");
     const PlatformImageHead head = {header.width, header.height, kind == PNG_COLOR_TYPE_RGB_ALPHA ? 1u : 0u, 0};
     out->append(reinterpret_cast<const char*>(&head), sizeof head);
     const size_t start = out->size();
     out->resize(start + rowBytes * header.height);
-    if (interlaced) {
-        for (uint32_t y = 0; y < header.height; ++y)
-            rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
-        png_read_image(png, rows.data());
-    } else {
-        for (uint32_t y = 0; y < header.height; ++y) {
-            uint8_t* row = reinterpret_cast<uint8_t*>(out->data() + start + y * rowBytes);
-            if (kind == PNG_COLOR_TYPE_RGB_ALPHA) {
-                png_read_row(png, row, nullptr);
-            } else {
-                png_read_row(png, fileRow.data(), nullptr);
-                RgbToRgbx(fileRow.data(), row, header.width);
-            }
-        }
-    }
+    for (uint32_t y = 0; y < header.height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
+    png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     return kPngDecoded;
 }

@@ -81,9 +81,6 @@ done
 program=$real_program
 
 start_window_manager
-for _ in $(seq 1 150); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+for _ in $(seq 1 150); do wm_running && break; sleep 0.1; done
+wm_running || fail "openbox did not start"
 quit_in_flight close
