@@ -2,8 +2,8 @@
 // left-handed coordinates and winding, with their materials and subsets.
 #include <cstring>
 
-#include "tests/layer_pixels.h"
-#include "tests/layer_scene.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_scene.h"
 
 using namespace layer_scene;
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/d3dx9/texture.h"
-#include "tests/layer_device_fixture.h"
+#include "tests/support/layer_device_fixture.h"
 
 using namespace layer_scene;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "flight/rotation.h"
-#include "flight_fixture.h"
+#include "tests/support/flight_fixture.h"
 #include "scene/warp.h"
 
 namespace {

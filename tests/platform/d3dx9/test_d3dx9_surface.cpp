@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "layer_scene.h"
-#include "layer_pixels.h"
-#include "layer_quad.h"
-#include "without_file_override.h"
+#include "tests/support/layer_scene.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_quad.h"
+#include "tests/support/without_file_override.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/layer_scene.h"
-#include "tests/layer_pixels.h"
-#include "tests/layer_quad.h"
+#include "tests/support/layer_scene.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_quad.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 # for ours; other screen sizes through XVFB_SCREEN or -screen; stopping gives the caller back
 # its own DISPLAY and XAUTHORITY.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/xvfb.sh"
 work=$(mktemp -d)
 foreign=""
 cleanup() {

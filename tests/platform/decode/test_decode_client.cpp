@@ -31,7 +31,7 @@
 #include "platform/decode/client.h"
 #include "platform/decode/worker.h"
 #include "platform/failure/failure.h"
-#include "tests/without_file_override.h"
+#include "tests/support/without_file_override.h"
 
 namespace {
 

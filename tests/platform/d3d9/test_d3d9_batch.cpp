@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "app_fixture.h"
+#include "tests/support/app_fixture.h"
 #include "flight/camera.h"
-#include "flight_fixture.h"
+#include "tests/support/flight_fixture.h"
 #include "gfx/assets.h"
 #include "gfx/device.h"
 #include "gfx/lights.h"

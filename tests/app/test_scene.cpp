@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app_fixture.h"
-#include "flight_fixture.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/flight_fixture.h"
 #include "gfx/assets.h"
 #include "gfx/lights.h"
 #include "scene/backdrop.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "state/settings.h"
-#include "layer_scene.h"
-#include "layer_pixels.h"
-#include "layer_quad.h"
+#include "tests/support/layer_scene.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_quad.h"
 #include "overlay/hud.h"
 #include "platform/d3dx9/font.h"
 #include "platform/failure/failure.h"

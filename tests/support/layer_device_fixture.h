@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/layer_pixels.h"
-#include "tests/layer_scene.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_scene.h"
 
 namespace layer_scene {
 

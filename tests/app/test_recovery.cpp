@@ -9,7 +9,7 @@
 
 #include "app/frame.h"
 #include "app/shell.h"
-#include "app_fixture.h"
+#include "tests/support/app_fixture.h"
 #include "flight/camera.h"
 #include "gfx/assets.h"
 #include "gfx/lights.h"

@@ -13,8 +13,8 @@
 
 #include "state/settings.h"
 #include "gfx/device.h"
-#include "layer_scene.h"
-#include "layer_pixels.h"
+#include "tests/support/layer_scene.h"
+#include "tests/support/layer_pixels.h"
 
 // Puts the app's device on the test device with the standing render and sampler states and
 // the full 800x600 viewport. False when no device can be made.

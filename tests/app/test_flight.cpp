@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "flight/rotation.h"
-#include "flight_fixture.h"
+#include "tests/support/flight_fixture.h"
 
 namespace {
 

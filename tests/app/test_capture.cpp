@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "app_fixture.h"
+#include "tests/support/app_fixture.h"
 #include "overlay/capture.h"
 #include "overlay/hud.h"
 

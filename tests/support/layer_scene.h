@@ -1,6 +1,7 @@
 // What the layer tests set a scene up from: a hidden window, windowed devices on it (the one
 // 800x600 device a test program shares among them), the overlay's font, the fixture meshes and
-// matrices. Reading pictures back: tests/layer_pixels.h; drawing a raw quad: tests/layer_quad.h.
+// matrices. Reading pictures back: tests/support/layer_pixels.h; drawing a raw quad:
+// tests/support/layer_quad.h.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/layer_device_fixture.h"
-#include "tests/layer_pixels.h"
-#include "tests/layer_scene.h"
+#include "tests/support/layer_device_fixture.h"
+#include "tests/support/layer_pixels.h"
+#include "tests/support/layer_scene.h"
 
 using namespace layer_scene;
 
