@@ -13,6 +13,7 @@ count=${2:-100}
 clock=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/xvfb.sh"
+source "$here/../scripts/lib/wm.sh"
 work=$(mktemp -d)
 pid=""
 wm=""
@@ -29,13 +30,6 @@ fi
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-# A window manager names a window of its own on the root, which names itself; the name stays on
-# the root after the manager has gone.
-wm_announced() {
-  local id
-  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
-  [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -qF "$id"
-}
 shown() { [ -n "$(xdotool search --onlyvisible --name "^Our Direct3D Program$" 2>/dev/null)" ]; }
 began() { [ "$(stat -c %s "$work/reads")" -ge 1 ]; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
@@ -59,10 +53,10 @@ shown_times=()
 quit_times=()
 for start in $(seq 1 "$count"); do
   [ -z "$wm" ] || { kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; }
-  until ! wm_announced; do sleep 0.01; done
+  until ! wm_running; do sleep 0.01; done
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  within 20 wm_announced || { echo "start_bench: openbox did not start" >&2; exit 1; }
+  within 20 wm_running || { echo "start_bench: openbox did not start" >&2; exit 1; }
   : >"$work/reads"
   t0=$(now)
   (cd "$work" && exec ${launcher[@]+"${launcher[@]}"} "$program" 2>>"$work/stderr.log") &

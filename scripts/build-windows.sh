@@ -27,22 +27,21 @@ ASSETS=(
 # The only DLLs the program may import: the system's own, present on every Windows (and in Wine).
 ALLOWED_DLLS="d3d9.dll d3dx9_43.dll dinput8.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll"
 
-say() { echo "build-windows: $*"; }
-die() { echo "build-windows: $*" >&2; exit 1; }
+source scripts/lib/say.sh
 
 t0=$SECONDS
 bash scripts/install-packages.sh g++-mingw-w64-x86-64 cmake make ||
-    die "cannot install the MinGW-w64 cross compiler"
+    fail "cannot install the MinGW-w64 cross compiler"
 say "toolchain ready ($((SECONDS - t0)) s)"
 
 t0=$SECONDS
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release >"$BUILD/configure.log" 2>&1 \
-    || { cat "$BUILD/configure.log" >&2; die "configuring $BUILD failed (log above)"; }
-cmake --build "$BUILD" -j"$JOBS" || die "building $BUILD failed (compiler output above)"
+    || { cat "$BUILD/configure.log" >&2; fail "configuring $BUILD failed (log above)"; }
+cmake --build "$BUILD" -j"$JOBS" || fail "building $BUILD failed (compiler output above)"
 EXE=$BUILD/run/spaceflight.exe
-[ -f "$EXE" ] || die "the build finished but $EXE is missing"
+[ -f "$EXE" ] || fail "the build finished but $EXE is missing"
 say "built $EXE ($((SECONDS - t0)) s)"
 
 # A DLL outside the list (libstdc++-6.dll, libwinpthread-1.dll, ...) would not be beside the .exe.
@@ -50,7 +49,7 @@ imports=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | 
 for dll in $imports; do
     case " $ALLOWED_DLLS " in
         *" $dll "*) ;;
-        *) die "$EXE imports $dll, which is not a system DLL: check the static link options" ;;
+        *) fail "$EXE imports $dll, which is not a system DLL: check the static link options" ;;
     esac
 done
 say "imports: $(echo $imports)"

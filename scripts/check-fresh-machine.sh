@@ -33,8 +33,9 @@ case $ROOT_CACHE in /*) ;; *) ROOT_CACHE=$TOP/$ROOT_CACHE ;; esac
 HOME_IN_ROOT=/root
 CHECKOUT=$HOME_IN_ROOT/spaceflight
 
-say() { echo "fresh-machine: $*"; }
-fail() { echo "fresh-machine: FAIL: $*" >&2; exit 1; }
+SAY_AS=fresh-machine
+source scripts/lib/say.sh
+source scripts/lib/exit.sh
 
 [ "$(id -u)" = 0 ] || fail "run as root: the check makes a chroot and mounts into it"
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
@@ -42,8 +43,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
 bash scripts/install-packages.sh debootstrap || fail "cannot install debootstrap"
 
 source scripts/debian-root.sh
-trap 'root_release || exit 1' EXIT
-trap 'exit 130' INT TERM
+at_exit 'root_release || exit 1'
 
 t_all=$SECONDS
 mkdir -p "$WORK"

@@ -48,8 +48,9 @@ TITLE="Our Direct3D Program"
 PLAYER=player
 PLAYER_HOME=/home/$PLAYER
 
-say() { echo "check-packages: $*"; }
-fail() { echo "check-packages: FAIL: $*" >&2; exit 1; }
+source scripts/lib/say.sh
+source scripts/lib/exit.sh
+source scripts/lib/wait.sh
 
 [ "$(id -u)" = 0 ] || fail "run as root: the check makes a chroot and mounts into it"
 shopt -s nullglob
@@ -67,14 +68,8 @@ bash scripts/install-packages.sh debootstrap xvfb xdotool x11-utils imagemagick 
 # --- Clean-up on every exit path: processes in the chroot, the mounts, the X server --------------
 source scripts/xvfb.sh
 source scripts/debian-root.sh
-cleanup() {
-    local released=0
-    root_release || released=1
-    stop_xvfb
-    [ $released = 0 ] || fail "mounts remain under $CHROOT (above)"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+at_exit stop_xvfb
+at_exit 'root_release || { stop_xvfb; fail "mounts remain under $CHROOT (above)"; }'
 
 in_root() { chroot "$CHROOT" "$@"; }
 # The player's session: their own user, home and environment, and the test's X screen.
@@ -98,17 +93,6 @@ no_build_tools() {
         in_root sh -c "command -v $tool" >/dev/null && fail "the clean root has the build tool $tool ($1)"
     done
     return 0
-}
-
-# Waits up to SECONDS for COMMAND to succeed, else fails with MESSAGE.
-wait_for() {
-    local seconds=$1 message=$2 i
-    shift 2
-    for ((i = 0; i < seconds * 10; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$message (waited $seconds s)"
 }
 
 window_shown() { xdotool search --name "^$TITLE\$" >/dev/null 2>&1; }
@@ -170,20 +154,20 @@ check_deb() {
     # A login shell gives the player's PATH, on which Debian puts /usr/games.
     as_player /bin/bash -lc 'cd && spaceflight' >"$WORK/launcher.log" 2>&1 &
     LAUNCHER_PID=$!
-    wait_for 30 "no window \"$TITLE\" appeared" \
+    wait_for 30 "the window \"$TITLE\"" \
         eval 'window_shown || { launcher_alive || { launcher_log; fail "the launcher ended before the window appeared"; }; false; }'
     say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
     # The leftover was moved before the program started; the run folder is empty of shots now.
     any_shot_in "$CHROOT$run" && fail "the screenshot of the killed run is still in the run folder"
-    wait_for 60 "the program did not draw over the screen" screen_drawn
+    wait_for 60 "the program drawing over the screen" screen_drawn
     xdotool mousedown 3
     sleep 0.3
     xdotool mouseup 3
-    wait_for 10 "no ScreenShot*.bmp in the run folder after a right click" any_shot_in "$CHROOT$run"
+    wait_for 10 "a ScreenShot*.bmp in the run folder after a right click" any_shot_in "$CHROOT$run"
     xdotool keydown Escape
     sleep 0.3
     xdotool keyup Escape
-    wait_for 20 "the launcher did not end within 20 s of Escape" launcher_ended
+    wait_for 20 "the launcher's end after Escape" launcher_ended
     wait "$LAUNCHER_PID" && code=0 || code=$?
     [ "$code" = 0 ] || { launcher_log; fail "the launcher ended with exit code $code after Escape, not 0"; }
     say "ended with exit code 0 on Escape ($((SECONDS - t0)) s); the launcher printed:"

@@ -20,39 +20,23 @@ command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(./spaceflight)
 watch=${DEMO_WATCH:-frames}
 
+source "$(dirname "$0")/lib/say.sh"
+source "$(dirname "$0")/lib/exit.sh"
+source "$(dirname "$0")/lib/wait.sh"
+source "$(dirname "$0")/lib/input.sh"
 source "$(dirname "$0")/xvfb.sh"
 pid=""
-log=$(mktemp)
-scratch=$(mktemp -d)
-held=()
-finish() {
-  local input
-  for input in ${held[@]+"${held[@]}"}; do xdotool $input 2>/dev/null || true; done
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$log" "$scratch"
-}
-trap finish EXIT
-start_xvfb "$log" -screen 0 800x600x24 || { echo "demo: cannot start a private Xvfb (see $log)" >&2; exit 1; }
+scratch_dir scratch
+log=$scratch/xvfb.log
+at_exit stop_xvfb
+at_exit '[ -z "$pid" ] || kill "$pid" 2>/dev/null'
+start_xvfb "$log" -screen 0 800x600x24 || fail "cannot start a private Xvfb: $(cat "$log")"
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 export PLATFORM_TEST_KEYBOARD_READS="$scratch/keyboard-reads"
 : >"$PLATFORM_TEST_KEYBOARD_READS"
 
-say() { echo "demo: $*"; }
-give_up() { echo "demo: $*" >&2; exit 1; }
 running() { kill -0 "$pid" 2>/dev/null; }
 frames() { stat -c %s "$PLATFORM_TEST_KEYBOARD_READS"; }
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds.
-wait_for() {
-  local budget=$1 what=$2
-  local deadline=$((SECONDS + budget))
-  shift 2
-  until "$@"; do
-    running || give_up "the program ended before $what"
-    [ "$SECONDS" -lt "$deadline" ] || give_up "no $what in $budget s"
-    sleep 0.05
-  done
-}
 frames_past() { [ "$(frames)" -ge "$1" ]; }
 # seen: with the hook, until two more frames have begun (the second saw what was sent before
 # it); without it, a fifth of a second.
@@ -60,9 +44,7 @@ seen() {
   if [ "$watch" = frames ]; then wait_for 30 "frame that sees the input" frames_past $(( $(frames) + 2 ))
   else sleep 0.2; fi
 }
-press() { xdotool "$1" "$2"; held+=("${1/down/up} $2"); seen; }
-release() { xdotool "${1/down/up}" "$2"; held=(); seen; }
-hold() { press "$1" "$2"; sleep "$3"; release "$1" "$2"; }
+hold() { press "$1" "$2"; seen; sleep "$3"; release "$1" "$2"; seen; }
 shots() {
   local shot count=0
   for shot in "$run_dir"/ScreenShot*.bmp; do [ -e "$shot" ] && count=$((count + 1)); done
@@ -76,9 +58,9 @@ screenshot() {
   before=$(shots)
   for tries in 1 2 3 4 5 6 7 8 9 10; do
     hold mousedown 3 0.1
-    for _ in $(seq 1 40); do more_shots "$before" && return 0; running || give_up "the program ended"; sleep 0.05; done
+    for _ in $(seq 1 40); do more_shots "$before" && return 0; running || fail "the program ended"; sleep 0.05; done
   done
-  give_up "no screenshot file after ten right clicks"
+  fail "no screenshot file after ten right clicks"
 }
 # still: outside the HUD corner, two looks at the screen a third of a second apart differ in
 # less than 0.5 % of the pixels. In the warp the whole picture turns and zooms (a fifth of the
@@ -115,11 +97,9 @@ say "screenshot among the clouds"; screenshot
 say "a new warp (left button)"; hold mousedown 1 0.1
 say "a last screenshot, inside the new warp"; screenshot
 say "Escape"
-xdotool keydown Escape
-held+=("keyup Escape")
+press keydown Escape
 seen
-xdotool keyup Escape
-held=()
+release keydown Escape
 
 code=0
 for _ in $(seq 1 600); do running || break; sleep 0.05; done

@@ -19,15 +19,14 @@ scripts/install-deps.sh
 scripts/build.sh spaceflight assets
 bash scripts/build-windows.sh build/run
 build=$PWD/build-windows
-source scripts/wine.sh
+source scripts/lib/wine.sh
 wine_setup "$build"
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+at_exit '"$WINESERVER" -k 2>/dev/null'
 
 if [ $private = 1 ]; then
   # The prefix is made on the private screen of the demo's own Xvfb; wineboot needs one.
   source scripts/xvfb.sh
-  start_xvfb "$build/xvfb.log" -screen 0 800x600x24 ||
-    { echo "fly-wine: cannot start a private Xvfb (see $build/xvfb.log)" >&2; exit 1; }
+  start_xvfb "$build/xvfb.log" -screen 0 800x600x24 || fail "cannot start a private Xvfb (see $build/xvfb.log)"
   wine_prefix "$build" || { stop_xvfb; exit 1; }
   "$WINESERVER" -k 2>/dev/null || true
   stop_xvfb

@@ -32,12 +32,11 @@ DIST=$BUILD/dist
 STAGE=$BUILD/root
 JOBS=${JOBS:-$(nproc)}
 
-say() { echo "package: $*"; }
-die() { echo "package: $*" >&2; exit 1; }
+source scripts/lib/say.sh
 
-bash scripts/install-deps.sh || die "cannot install the build dependencies"
+bash scripts/install-deps.sh || fail "cannot install the build dependencies"
 bash scripts/install-packages.sh dpkg-dev lintian appstream appstream-util desktop-file-utils zip ||
-    die "cannot install the packaging tools"
+    fail "cannot install the packaging tools"
 
 # --- The Release build, with Debian's hardening flags --------------------------------------------
 # dpkg-buildflags gives the flags every Debian package is built with (stack protector, fortified
@@ -62,11 +61,11 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="$(strip_g "$(flag CXXFLAGS)") $(flag CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" \
     -DSPACEFLIGHT_SCREENSHOT_URL="${SPACEFLIGHT_SCREENSHOT_URL:-}" \
-    >"$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log" >&2; die "configuring $BUILD failed (log above)"; }
+    >"$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log" >&2; fail "configuring $BUILD failed (log above)"; }
 cmake --build "$BUILD" -j"$JOBS" --target spaceflight spaceflight-decoder assets ||
-    die "building $BUILD failed (compiler output above)"
+    fail "building $BUILD failed (compiler output above)"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-[ -n "$VERSION" ] || die "no project version in $BUILD/CMakeCache.txt: check project() in CMakeLists.txt"
+[ -n "$VERSION" ] || fail "no project version in $BUILD/CMakeCache.txt: check project() in CMakeLists.txt"
 say "built version $VERSION in $BUILD ($((SECONDS - t0)) s)"
 mkdir -p "$DIST"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
@@ -78,7 +77,7 @@ validate() {
     out=$("$@" 2>&1) || status=$?
     if [ $status != 0 ] || grep -qvE '^(✔ Validation was successful.*|.*: OK|)$' <<<"$out"; then
         echo "$out" >&2
-        die "$1 found problems (above)"
+        fail "$1 found problems (above)"
     fi
     say "$1: ${out:-no findings}"
 }
@@ -90,7 +89,7 @@ make_deb() {
     rm -rf "$STAGE" "$DIST"/spaceflight_*.deb
     umask 022
     DESTDIR=$STAGE cmake --install "$BUILD" >"$BUILD/install.log" ||
-        { cat "$BUILD/install.log" >&2; die "installing into $STAGE failed (log above)"; }
+        { cat "$BUILD/install.log" >&2; fail "installing into $STAGE failed (log above)"; }
 
     pkgdir=$STAGE/usr/share/doc/spaceflight
     gzip -9n -c "$BUILD/packaging/changelog" >"$pkgdir/changelog.gz"
@@ -108,16 +107,16 @@ make_deb() {
     for icon in "$STAGE"/usr/share/icons/hicolor/*/apps/spaceflight.png; do
         want=$(basename "$(dirname "$(dirname "$icon")")")
         [ "$(identify -format '%wx%h %[channels]' "$icon")" = "$want srgba" ] ||
-            die "$icon is $(identify -format '%wx%h %[channels]' "$icon"), expected $want with alpha"
+            fail "$icon is $(identify -format '%wx%h %[channels]' "$icon"), expected $want with alpha"
     done
     # The menu entry and the metainfo, named by the component's ID: both validators of
     # AppStream and the desktop entry's own must find nothing to say, not even a warning.
     entries=("$STAGE"/usr/share/applications/*.desktop)
     metainfo=("$STAGE"/usr/share/metainfo/*.metainfo.xml)
     [ ${#entries[@]} = 1 ] && [ ${#metainfo[@]} = 1 ] ||
-        die "expected one desktop entry and one metainfo file in $STAGE, found ${#entries[@]} and ${#metainfo[@]}"
+        fail "expected one desktop entry and one metainfo file in $STAGE, found ${#entries[@]} and ${#metainfo[@]}"
     [ "$(basename "${entries[0]}" .desktop)" = "$(basename "${metainfo[0]}" .metainfo.xml)" ] ||
-        die "the desktop entry ${entries[0]##*/} is not named by the metainfo's ID ${metainfo[0]##*/}"
+        fail "the desktop entry ${entries[0]##*/} is not named by the metainfo's ID ${metainfo[0]##*/}"
     validate desktop-file-validate "${entries[0]}"
     validate appstreamcli validate --pedantic --no-net --no-color "${metainfo[0]}"
     validate appstream-util validate --nonet "${metainfo[0]}"
@@ -132,9 +131,9 @@ make_deb() {
     printf 'Source: spaceflight\n\nPackage: spaceflight\nArchitecture: any\n' >"$BUILD/shlibs/debian/control"
     shlibs=$(cd "$BUILD/shlibs" && dpkg-shlibdeps -O "$STAGE/usr/libexec/spaceflight/spaceflight" \
         "$STAGE/usr/libexec/spaceflight/spaceflight-decoder" 2>"$BUILD/shlibdeps.log") ||
-        { cat "$BUILD/shlibdeps.log" >&2; die "dpkg-shlibdeps failed (above)"; }
+        { cat "$BUILD/shlibdeps.log" >&2; fail "dpkg-shlibdeps failed (above)"; }
     shlibs=${shlibs#shlibs:Depends=}
-    [ -n "$shlibs" ] || die "dpkg-shlibdeps found no dependencies"
+    [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no dependencies"
 
     size=$(du -sk --apparent-size "$STAGE" | cut -f1)
     mkdir -p "$STAGE/DEBIAN"
@@ -147,7 +146,7 @@ make_deb() {
 
     # The same bytes for the same sources: every time is the last commit's.
     find "$STAGE" -exec touch -h -d @"$SOURCE_DATE_EPOCH" {} +
-    dpkg-deb --root-owner-group -Zxz --build "$STAGE" "$deb" >/dev/null || die "dpkg-deb could not build $deb"
+    dpkg-deb --root-owner-group -Zxz --build "$STAGE" "$deb" >/dev/null || fail "dpkg-deb could not build $deb"
     say "built $deb ($(du -k "$deb" | cut -f1) KiB, installed $size KiB)"
     say "depends: $(sed -n 's/^Depends: //p' "$STAGE/DEBIAN/control")"
     say "for $(. /etc/os-release && echo "$PRETTY_NAME"), the release it was built on; on another release scripts/package.sh makes that release's package"
@@ -158,7 +157,7 @@ make_deb() {
         grep -v '^running with root privileges' >"$BUILD/lintian.log" && status=0 || status=${PIPESTATUS[0]}
     if [ "$status" != 0 ]; then
         cat "$BUILD/lintian.log" >&2
-        die "lintian found problems in $deb (above)"
+        fail "lintian found problems in $deb (above)"
     fi
     sed 's/^/package: lintian: /' "$BUILD/lintian.log"
     say "lintian: no errors, no warnings ($(grep -c . "$BUILD/lintian.log" || true) other findings)"
@@ -168,24 +167,24 @@ make_zip() {
     local win=$BUILD/windows zip dir name
     zip=$DIST/spaceflight-${VERSION}-windows.zip
     WINDOWS_BUILD_DIR=$win bash scripts/build-windows.sh "$BUILD/run" ||
-        die "the Windows build failed (above)"
+        fail "the Windows build failed (above)"
     dir=$BUILD/zip/spaceflight
     rm -rf "$BUILD/zip" "$DIST"/spaceflight-*-windows.zip
     mkdir -p "$dir/images"
     cp "$win/run/spaceflight.exe" "$dir/"
     # The asset list as the build wrote it into the launcher.
     for name in $(sed -n 's/^ASSET_NAMES=(\(.*\))$/\1/p' "$BUILD/packaging/spaceflight"); do
-        [ -f "$BUILD/run/$name" ] || die "the asset $BUILD/run/$name is missing: the asset tool did not run"
+        [ -f "$BUILD/run/$name" ] || fail "the asset $BUILD/run/$name is missing: the asset tool did not run"
         cp "$BUILD/run/$name" "$dir/$name"
     done
-    [ "$(find "$dir" -type f | wc -l)" = 10 ] || die "$dir does not hold the program and its nine assets"
+    [ "$(find "$dir" -type f | wc -l)" = 10 ] || fail "$dir does not hold the program and its nine assets"
     # Windows line ends, for any editor there.
     sed 's/$/\r/' "$BUILD/packaging/README-windows.txt" >"$dir/README.txt"
     sed 's/$/\r/' LICENSE >"$dir/LICENSE.txt"
     # The same bytes for the same sources: fixed times and order, no extra attributes.
     find "$BUILD/zip" -exec touch -h -d @"$SOURCE_DATE_EPOCH" {} +
     (cd "$BUILD/zip" && find spaceflight | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$zip" -@) ||
-        die "zip could not write $zip"
+        fail "zip could not write $zip"
     say "built $zip ($(du -k "$zip" | cut -f1) KiB): $(cd "$BUILD/zip" && find spaceflight -type f | LC_ALL=C sort | tr '\n' ' ')"
 }
 

@@ -40,8 +40,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-say() { echo "parity: $*"; }
-fail() { echo "parity: FAIL: $*" >&2; exit 1; }
+source scripts/lib/say.sh
+source scripts/lib/exit.sh
+source scripts/lib/wait.sh
 
 PROGRAM=$NATIVE_RUN/spaceflight
 [ -x "$PROGRAM" ] || fail "$PROGRAM is missing: build the native program first (scripts/build.sh)"
@@ -61,29 +62,15 @@ rm -f "$NATIVE_PNG" "$DIFF_PNG"
 [ $REUSE_WINE = 1 ] || rm -f "$WINE_PNG"
 
 # --- Native: a private Xvfb, the button down before start-up --------------------------------------
-WORK=$(mktemp -d)
+scratch_dir WORK
 source scripts/xvfb.sh
-PROGRAM_PID=
-cleanup() {
-    set +e
-    release_right_button
-    stop_program "$PROGRAM_PID"
-    stop_xvfb
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+pid=
+at_exit stop_xvfb
+at_exit 'stop_program "$pid"'
+at_exit release_right_button
 
-# Waits until FILE exists at its full size (the program writes it in one go): 30 s at most.
-wait_shot() {
-    local i
-    for i in $(seq 300); do
-        [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge $SHOT_BYTES ] && return 0
-        [ -n "$PROGRAM_PID" ] && ! kill -0 "$PROGRAM_PID" 2>/dev/null && return 1
-        sleep 0.1
-    done
-    return 1
-}
+# FILE exists at its full size (the program writes it in one go).
+whole_shot() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge $SHOT_BYTES ]; }
 
 # The HUD's first line is the previous frame's duration: in frame 1 the counter's whole reading
 # (seconds since boot, "30451.86473900"), in every later frame "0.xxxxxxxx", ten characters. So
@@ -101,17 +88,16 @@ ln -s "$NATIVE_RUN"/*.x "$NATIVE_RUN"/images "$WORK"/
 xdotool mousemove 400 300
 hold_right_button
 (cd "$WORK" && LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} exec "$PROGRAM" 2>"$WORK/stderr.log") &
-PROGRAM_PID=$!
-if ! wait_shot "$WORK/ScreenShot0.bmp"; then
-    sed 's/^/    program: /' "$WORK/stderr.log" >&2
-    fail "the native program wrote no ScreenShot0.bmp"
-fi
+pid=$!
+on_fail() { sed 's/^/    program: /' "$WORK/stderr.log"; }
+wait_for 30 "the native program's ScreenShot0.bmp" whole_shot "$WORK/ScreenShot0.bmp"
+unset -f on_fail
 release_right_button
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
-for i in $(seq 100); do kill -0 $PROGRAM_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 $PROGRAM_PID 2>/dev/null; then fail "the native program did not end on Escape"; fi
-wait $PROGRAM_PID || fail "the native program ended with exit code $? after Escape"
-PROGRAM_PID=
+native=$pid
+pid=
+wait_for 10 "the native program's end on Escape" ended "$native"
+wait "$native" || fail "the native program ended with exit code $? after Escape"
 convert "$WORK/ScreenShot0.bmp" -alpha off "$NATIVE_PNG"
 stop_xvfb
 is_frame_one "$NATIVE_PNG" || fail "the native screenshot is not of frame 1 (see $NATIVE_PNG)"

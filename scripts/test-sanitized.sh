@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=build-asan
+source scripts/lib/say.sh
+source scripts/lib/exit.sh
 
 # A report ends the process with this code: never 0, and not the 1 of a start-up failure.
 report_code=86
@@ -21,20 +23,19 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPACEFLIGHT_SANITIZE=
 cmake --build "$build" -j"$(nproc)"
 
 # expect_report FAULT TEXT: the probe with that fault ends with the report code and says TEXT.
-probe_log=$(mktemp)
-suite_log=$(mktemp)
-trap 'rm -f "$probe_log" "$suite_log"' EXIT
+scratch_dir work
+probe_log=$work/probe.log
+suite_log=$work/suite.xml
 expect_report() {
   local code=0
   "$build/tests/sanitizer_probe" "$1" 2>"$probe_log" || code=$?
   if [ "$code" != "$report_code" ] || ! grep -q "$2" "$probe_log"; then
-    echo "test-sanitized: a $1 was not reported (exit code $code, not $report_code): the sanitizers are not live here" >&2
     sed 's/^/  probe: /' "$probe_log" >&2
-    exit 1
+    fail "a $1 was not reported (exit code $code, not $report_code): the sanitizers are not live here"
   fi
 }
 "$build/tests/sanitizer_probe" none ||
-  { echo "test-sanitized: the probe fails without a fault: see the lines above" >&2; exit 1; }
+  fail "the probe fails without a fault: see the lines above"
 expect_report leak "ERROR: LeakSanitizer: detected memory leaks"
 expect_report overflow "ERROR: AddressSanitizer: heap-buffer-overflow"
 expect_report undefined "runtime error: signed integer overflow"
@@ -45,8 +46,7 @@ scripts/with-display.sh ctest --test-dir "$build" --output-on-failure \
 # Every test's output, passed ones included: a report that no test turned into a failure.
 reported=$(grep -cE "ERROR: (Address|Leak)Sanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer" "$suite_log" || true)
 if [ "$reported" != 0 ]; then
-  echo "test-sanitized: $reported sanitizer report lines in the suite's output ($build/Testing/Temporary/LastTest.log has them in full)" >&2
-  exit 1
+  fail "$reported sanitizer report lines in the suite's output ($build/Testing/Temporary/LastTest.log has them in full)"
 fi
 [ "$code" = 0 ] || { echo "test-sanitized: the sanitized suite failed (see the tests above)" >&2; exit "$code"; }
-echo "test-sanitized: the whole suite passed under ASan+UBSan with leak checking, with no report"
+say "the whole suite passed under ASan+UBSan with leak checking, with no report"

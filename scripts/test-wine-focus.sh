@@ -24,84 +24,39 @@ set -euo pipefail
 
 CALLER=$PWD
 cd "$(dirname "$0")/.."
+source scripts/lib/wine.sh
+source scripts/lib/wait.sh
+source scripts/lib/wm.sh
 BUILD=build-windows
 RUN=
 TRIPS=10
 while [ $# -gt 0 ]; do
     case $1 in
-        --build) case $2 in /*) BUILD=$2 ;; *) BUILD=$CALLER/$2 ;; esac; shift ;;
-        --run) case $2 in /*) RUN=$2 ;; *) RUN=$CALLER/$2 ;; esac; shift ;;
+        --build) BUILD=$(from_caller "$2"); shift ;;
+        --run) RUN=$(from_caller "$2"); shift ;;
         --trips) TRIPS=$2; shift ;;
         *) echo "test-wine-focus: unknown option $1 (see the top of $0)" >&2; exit 2 ;;
     esac
     shift
 done
 
-[ -d "$BUILD" ] || { echo "test-wine-focus: no build folder $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
-BUILD=$(cd "$BUILD" && pwd)
-RUN=${RUN:-$BUILD/run}
-EXE=spaceflight.exe
-TITLE="Our Direct3D Program"
-LOG=$BUILD/wine-focus-stderr.log
-WORK=$(mktemp -d)
-
-say() { echo "test-wine-focus: $*"; }
-fail() {
-    echo "test-wine-focus: FAIL: $*" >&2
-    if [ -s "$LOG" ]; then
-        echo "test-wine-focus: program stderr ($LOG):" >&2
-        sed 's/^/    /' "$LOG" >&2
-    fi
-    exit 1
-}
-
-[ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
 for tool in openbox xmessage xdotool xprop import convert; do
     command -v $tool >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done
-
-source scripts/wine.sh
-wine_setup "$BUILD" || fail "Wine is not ready (see above)"
+scratch_dir WORK
 source scripts/xvfb.sh
-PROGRAM_PID=
+at_exit stop_xvfb
+wine_begin wine-focus-stderr.log
 OTHER_PID=
-WM_PID=
-cleanup() {
-    set +e
-    xdotool mouseup 1 mouseup 3 2>/dev/null
-    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" 2>/dev/null; fi
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-    [ -z "$OTHER_PID" ] || kill "$OTHER_PID" 2>/dev/null
-    [ -z "$WM_PID" ] || kill "$WM_PID" 2>/dev/null
-    stop_xvfb
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+at_exit '[ -z "$OTHER_PID" ] || kill "$OTHER_PID" 2>/dev/null'
 
 start_xvfb "$BUILD/xvfb-focus.log" -screen 0 800x600x24 || fail "cannot start a private Xvfb (see $BUILD/xvfb-focus.log)"
 wine_prefix "$BUILD" || fail "no Wine prefix (see above)"
-openbox --sm-disable >/dev/null 2>&1 &
-WM_PID=$!
+start_window_manager
 
-alive() { kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended ($1)"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the program ended ($1)"; }
 now_ms() { date +%s%3N; }
-
-# wait_until MS WHAT COMMAND...: runs COMMAND until it succeeds; a run that starts later than
-# MS milliseconds from now does not count.
-wait_until() {
-    local limit=$1 what=$2 start
-    shift 2
-    start=$(now_ms)
-    until "$@"; do
-        [ -z "$PROGRAM_PID" ] || alive "$what"
-        [ $(( $(now_ms) - start )) -lt "$limit" ] || fail "$what: not within $(( limit / 1000 )) s"
-        sleep 0.05
-    done
-}
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 15000 "openbox managing the screen" wm_running
+wait_for 15 "openbox managing the screen" wm_running
 
 # The change between X screenshots $1 and $2 outside the HUD corner, whose frame time changes
 # every frame.
@@ -130,38 +85,38 @@ click() { xdotool mousedown "$1"; sleep 0.4; xdotool mouseup "$1"; }
 xmessage -geometry 300x100+250+250 "another program" >/dev/null 2>&1 &
 OTHER_PID=$!
 other_window() { other=$(xdotool search --name '^xmessage$' 2>/dev/null | head -1); [ -n "$other" ]; }
-wait_until 15000 "the other program's window" other_window
+wait_for 15 "the other program's window" other_window
 
 SHOTS=$BUILD/wine-focus-shots
 rm -rf "$RUN"/ScreenShot*.bmp "$SHOTS" "$LOG"
 xdotool mousemove 400 300
 t0=$SECONDS
 ( cd "$RUN" && exec "$WINE" "$EXE" ) 2>"$LOG" >/dev/null &
-PROGRAM_PID=$!
+pid=$!
 our_window() { window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_until 30000 "the window \"$TITLE\"" our_window
+wait_for 30 "the window \"$TITLE\"" our_window
 say "window \"$TITLE\" appeared after $((SECONDS - t0)) s"
 
 for trip in $(seq 1 "$TRIPS"); do
     # The opening warp, or the last trip's, is over.
-    wait_until 60000 "trip $trip: the ship at rest" at_rest
+    wait_for 60 "trip $trip: the ship at rest" at_rest
     click 1
-    wait_until 3000 "trip $trip: a warp after the left click" moving
+    wait_for 3 "trip $trip: a warp after the left click" moving
 
     xdotool windowactivate "$other"
-    wait_until 5000 "trip $trip: the other window active" active "$other"
-    wait_until 5000 "trip $trip: our window minimised" iconic "$window"
+    wait_for 5 "trip $trip: the other window active" active "$other"
+    wait_for 5 "trip $trip: our window minimised" iconic "$window"
     sleep 2
     alive "trip $trip, while the other window had the focus"
 
     start=$(now_ms)
     xdotool windowactivate "$window"
-    wait_until 2000 "trip $trip: a moving picture after the focus came back" moving
+    wait_for 2 "trip $trip: a moving picture after the focus came back" moving
     back=$(( looked_at - start ))
 
     shot="$RUN/ScreenShot$(( trip - 1 )).bmp"
     click 3
-    wait_until 10000 "trip $trip: $(basename "$shot") after the right click" test -s "$shot"
+    wait_for 10 "trip $trip: $(basename "$shot") after the right click" test -s "$shot"
     identify -format "%m %w %h" "$shot" 2>/dev/null | grep -qx "BMP[0-9]* 800 600" ||
         fail "trip $trip: $(basename "$shot") is not an 800x600 BMP"
     scene=$(convert "$shot" -fill black -draw "rectangle 0,0 280,225" -alpha off -format '%[fx:mean]' info:)
@@ -175,11 +130,10 @@ done
 xdotool keydown Escape
 sleep 0.3
 xdotool keyup Escape
-ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
-pid=$PROGRAM_PID
-PROGRAM_PID=
-wait_until 20000 "the end of the program after Escape" ended
-wait "$pid" && code=0 || code=$?
+program=$pid
+pid=
+wait_for 20 "the end of the program after Escape" ended "$program"
+wait "$program" && code=0 || code=$?
 [ $code = 0 ] || fail "the program ended with exit code $code after Escape, not 0"
 mkdir -p "$SHOTS"
 mv "$RUN"/ScreenShot*.bmp "$SHOTS"/

@@ -26,6 +26,7 @@ set -euo pipefail
 
 CALLER=$PWD
 cd "$(dirname "$0")/.."
+source scripts/lib/wine.sh
 BUILD=build-windows
 RUN=
 RUN_SECONDS=2
@@ -35,8 +36,8 @@ REQUIRE_SHOT=0
 CLICK_WHEN_DRAWN=0
 while [ $# -gt 0 ]; do
     case $1 in
-        --build) case $2 in /*) BUILD=$2 ;; *) BUILD=$CALLER/$2 ;; esac; shift ;;
-        --run) case $2 in /*) RUN=$2 ;; *) RUN=$CALLER/$2 ;; esac; shift ;;
+        --build) BUILD=$(from_caller "$2"); shift ;;
+        --run) RUN=$(from_caller "$2"); shift ;;
         --run-seconds) RUN_SECONDS=$2; shift ;;
         --hold-right) HOLD_RIGHT=1 ;;
         --press-right-after) PRESS_RIGHT_AFTER=$2; shift ;;
@@ -47,46 +48,14 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-[ -d "$BUILD" ] || { echo "test-wine: no build folder $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
-BUILD=$(cd "$BUILD" && pwd)
-RUN=${RUN:-$BUILD/run}
-EXE=spaceflight.exe
-TITLE="Our Direct3D Program"
-LOG=$BUILD/wine-stderr.log
-SHOT=$BUILD/wine-shot.png
 WINDOW_TIMEOUT=20   # Wine start-up alone takes about 4 s
 EXIT_TIMEOUT=20
-
-say() { echo "test-wine: $*"; }
-fail() {
-    echo "test-wine: FAIL: $*" >&2
-    if [ -s "$LOG" ]; then
-        echo "test-wine: program stderr ($LOG):" >&2
-        sed 's/^/    /' "$LOG" >&2
-    fi
-    exit 1
-}
-
-[ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
-
-t0=$SECONDS
-source scripts/wine.sh
-wine_setup "$BUILD" || fail "Wine is not ready (see above)"
-say "packages ready ($((SECONDS - t0)) s)"
-
-# --- Clean-up, whatever happens ----------------------------------------------------------------
 source scripts/xvfb.sh
-PROGRAM_PID=
-cleanup() {
-    set +e
-    release_right_button
-    stop_program "$PROGRAM_PID"
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-    stop_xvfb
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+at_exit stop_xvfb
+t0=$SECONDS
+wine_begin wine-stderr.log
+SHOT=$BUILD/wine-shot.png
+say "packages ready ($((SECONDS - t0)) s)"
 
 # --- A private X screen of exactly 800x600 --------------------------------------------------------
 # White root: anything the program does not cover stays white, so a screen that shows no white
@@ -108,20 +77,20 @@ fi
 
 t0=$SECONDS
 ( cd "$RUN" && exec "$WINE" "$EXE" ) 2>"$LOG" >"$BUILD/wine-stdout.log" &
-PROGRAM_PID=$!
+pid=$!
 
 # Looked for often: a press timed from the window's appearance lands within a few ms of it.
 window=
 for i in $(seq $((WINDOW_TIMEOUT * 50))); do
     window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
-    kill -0 $PROGRAM_PID 2>/dev/null || break
+    kill -0 $pid 2>/dev/null || break
     sleep 0.02
 done
 if [ -z "$window" ]; then
-    if ! kill -0 $PROGRAM_PID 2>/dev/null; then
-        wait $PROGRAM_PID && code=0 || code=$?
-        PROGRAM_PID=
+    if ! kill -0 $pid 2>/dev/null; then
+        wait $pid && code=0 || code=$?
+        pid=
         fail "the program ended (exit code $code) before its window \"$TITLE\" appeared"
     fi
     fail "no window \"$TITLE\" within $WINDOW_TIMEOUT s"
@@ -140,9 +109,9 @@ if [ -n "$PRESS_RIGHT_AFTER" ]; then
 fi
 sleep "$RUN_SECONDS"
 
-if ! kill -0 $PROGRAM_PID 2>/dev/null; then
-    wait $PROGRAM_PID && code=0 || code=$?
-    PROGRAM_PID=
+if ! kill -0 $pid 2>/dev/null; then
+    wait $pid && code=0 || code=$?
+    pid=
     fail "the program ended by itself (exit code $code) before Escape: the device or start-up failed"
 fi
 grep -q "cannot create" "$LOG" 2>/dev/null && fail "the program reported a start-up failure"
@@ -156,7 +125,7 @@ for i in $(seq 60); do
     import -window root "$SHOT" || fail "cannot take the X screenshot $SHOT"
     white_share=$(convert "$SHOT" -fill black +opaque white -format '%[fx:mean]' info:)
     awk -v w="$white_share" 'BEGIN { exit !(w < 0.2) }' && break
-    kill -0 $PROGRAM_PID 2>/dev/null || break
+    kill -0 $pid 2>/dev/null || break
     sleep 1
 done
 read -r size mean <<<"$(convert "$SHOT" -format '%wx%h %[fx:mean]' info:)"
@@ -183,12 +152,12 @@ release_right_button
 
 ended=0
 for i in $(seq $((EXIT_TIMEOUT * 10))); do
-    if ! kill -0 $PROGRAM_PID 2>/dev/null; then ended=1; break; fi
+    if ! kill -0 $pid 2>/dev/null; then ended=1; break; fi
     sleep 0.1
 done
 [ $ended = 1 ] || fail "the program did not end within $EXIT_TIMEOUT s of Escape"
-wait $PROGRAM_PID && code=0 || code=$?
-PROGRAM_PID=
+wait $pid && code=0 || code=$?
+pid=
 [ $code = 0 ] || fail "the program ended with exit code $code after Escape, not 0"
 say "ended with exit code 0 on Escape (run took $((SECONDS - t0)) s)"
 

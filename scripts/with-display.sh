@@ -6,8 +6,10 @@ set -euo pipefail
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$@"
 fi
+source "$(dirname "$0")/lib/say.sh"
+source "$(dirname "$0")/lib/exit.sh"
 source "$(dirname "$0")/xvfb.sh"
-log=$(mktemp)
-trap 'stop_xvfb; rm -f "$log"' EXIT
-start_xvfb "$log" || { echo "with-display: cannot start Xvfb (see $log)" >&2; exit 1; }
+scratch_dir work
+at_exit stop_xvfb
+start_xvfb "$work/xvfb.log" || fail "cannot start Xvfb: $(cat "$work/xvfb.log")"
 "$@"

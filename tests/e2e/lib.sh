@@ -1,7 +1,7 @@
 # Shared steps of the end-to-end tests: run the real program in a scratch folder that holds
 # links to its assets, find its window, send real X input, wait for its exit.
 # Every script gets the program's path and its run folder as $1 and $2, and the path of
-# x11_probe (what an X user sees: focus, cursor; see tests/x11_probe.cpp) as $3.
+# x11_probe (what an X user sees: focus, cursor; see tests/support/x11_probe.cpp) as $3.
 # Waits are for facts: the window mapped, a file written, the program ended, or a number of
 # frames begun, which the layer's test hook reports (PLATFORM_TEST_KEYBOARD_READS, see
 # platform/dinput8/dinput8.h: one byte a keyboard read, one read a frame). Each wait has its own budget
@@ -14,29 +14,23 @@
 #   E2E_LAUNCHER="env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 #                 FAKETIME='2026-12-22 05:24:13' DONT_FAKE_MONOTONIC=1"
 set -euo pipefail
+scripts_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib" && pwd)
+source "$scripts_lib/say.sh"
+source "$scripts_lib/exit.sh"
+source "$scripts_lib/wait.sh"
+source "$scripts_lib/input.sh"
+source "$scripts_lib/wm.sh"
 
 program=$1
 run_dir=$(cd "$2" && pwd)
 probe=${3:-}
-work=$(mktemp -d)
+scratch_dir work
 ln -s "$run_dir"/*.x "$run_dir"/images "$work"/ 2>/dev/null || true
 reads="$work/keyboard-reads"
 pid=""
-held=()
-cleanup() {
-  local input
-  # The server does not reset between tests: nothing may stay held for the next one.
-  for input in ${held[@]+"${held[@]}"}; do xdotool $input 2>/dev/null || true; done
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null'
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/stderr.log" ] && sed 's/^/  program: /' "$work/stderr.log" >&2
-  exit 1
-}
+on_fail() { [ -f "$work/stderr.log" ] && sed 's/^/  program: /' "$work/stderr.log"; }
 
 # start_program: runs the program in $work in the background.
 start_program() {
@@ -96,16 +90,6 @@ wait_window() {
     sleep 0.1
   done
   fail "no window titled \"Our Direct3D Program\" appeared"
-}
-
-# press INPUT / release INPUT: an xdotool key or button going down and up ("keydown a",
-# "mousedown 3"), remembered so that the clean-up lets go of whatever is still held.
-press() { xdotool $1 $2; held+=("${1/down/up} $2"); }
-release() {
-  xdotool "${1/down/up}" "$2"
-  local rest=() input
-  for input in ${held[@]+"${held[@]}"}; do [ "$input" = "${1/down/up} $2" ] || rest+=("$input"); done
-  held=(${rest[@]+"${rest[@]}"})
 }
 
 # hold_key KEY SECONDS: holds a key for that long once a frame has seen it, then lets go and
@@ -179,36 +163,4 @@ click() {
   wait_more_frames 2 "frame that sees button $1 held"
   release mousedown "$1"
   wait_more_frames 2 "frame that sees button $1 released"
-}
-
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND every twentieth of a second until it succeeds;
-# fails, naming WHAT, when the time is up or the program ($pid, when set) has ended.
-wait_for() {
-  local tries=$(( $1 * 20 )) what=$2
-  shift 2
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
-    sleep 0.05
-  done
-  fail "$what: not within $(( tries / 20 )) s"
-}
-
-# True once a window manager has announced itself on the root window.
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-
-# A window manager (openbox) on the private X server: need_window_manager fails early where it is
-# not installed; start_window_manager starts it ($wm_pid) without waiting for it to manage the
-# screen; stop_window_manager ends it, if it runs.
-wm_pid=""
-need_window_manager() {
-  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh installs it)"
-}
-start_window_manager() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-}
-stop_window_manager() {
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
-  wm_pid=""
 }

@@ -7,7 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
-trap 'xdotool mouseup 3 2>/dev/null || true; stop_xvfb; cleanup' EXIT
+at_exit stop_xvfb
+at_exit 'xdotool mouseup 3 2>/dev/null'
 start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
 
 # first_frame NAME: runs the program with the right button held until it writes ScreenShot0.bmp

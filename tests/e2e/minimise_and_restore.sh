@@ -15,7 +15,7 @@ stop_all() {
   stop_window_manager
   stop_xvfb
 }
-trap 'stop_all; cleanup' EXIT
+at_exit stop_all
 
 window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }

@@ -10,7 +10,8 @@ stop_holder() {
   [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
   holder=""
 }
-trap 'cleanup; stop_holder; stop_xvfb' EXIT
+at_exit stop_xvfb
+at_exit stop_holder
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"
 start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
 

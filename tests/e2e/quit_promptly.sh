@@ -17,7 +17,7 @@ stop_all() {
   [ -z "$stray" ] || kill "$stray" 2>/dev/null || true
   stop_xvfb
 }
-trap 'cleanup; stop_all' EXIT
+at_exit stop_all
 start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
 
 # flood N: N pointer motion events over the screen, sent as fast as xdotool can.
@@ -81,6 +81,5 @@ done
 program=$real_program
 
 start_window_manager
-for _ in $(seq 1 150); do wm_running && break; sleep 0.1; done
-wm_running || fail "openbox did not start"
+wait_for 15 "openbox managing the screen" wm_running
 quit_in_flight close

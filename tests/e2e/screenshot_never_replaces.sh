@@ -4,8 +4,7 @@
 # folder are each skipped, the next free number is written, and the program still answers.
 source "$(dirname "$0")/lib.sh"
 
-elsewhere=$(mktemp -d)
-trap 'rm -rf "$elsewhere"; cleanup' EXIT
+scratch_dir elsewhere
 printf 'private' >"$work/ScreenShot0.bmp"
 chmod 000 "$work/ScreenShot0.bmp"
 ln -s "$elsewhere/nothing-yet" "$work/ScreenShot1.bmp"

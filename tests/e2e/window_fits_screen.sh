@@ -18,7 +18,7 @@ stop_all() {
   stop_window_manager
   stop_xvfb
 }
-trap 'stop_all; cleanup' EXIT
+at_exit stop_all
 
 
 # The rectangle the picture must fill: the window's, fitted with the 4:3 shape kept, centred.

@@ -14,7 +14,7 @@ stop_all() {
   stop_window_manager
   stop_xvfb
 }
-trap 'cleanup; stop_all' EXIT
+at_exit stop_all
 start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
 
 "$probe" hold-maps >"$work/holder.out" 2>&1 &

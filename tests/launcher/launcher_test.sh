@@ -6,18 +6,17 @@
 #   bash launcher_test.sh LAUNCHER_TEMPLATE      (packaging/spaceflight.in)
 set -euo pipefail
 
+source "$(dirname "$0")/../../scripts/lib/exit.sh"
+source "$(dirname "$0")/../../scripts/lib/wait.sh"
 template=$1
 top=$(mktemp -d "${TMPDIR:-/tmp}/launcher test.XXXXXX")   # a space in every path
+at_exit rm -rf "'$top'"
 pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    rm -rf "$top"
-}
-trap cleanup EXIT
+at_exit 'for p in ${pids[@]+"${pids[@]}"}; do kill -9 "$p" 2>/dev/null; done'
 
+# flaw WORDS: a check of this case failed; the other cases still run.
 failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+flaw() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
 
 # --- The installed files: two assets and the stand-in program ----------------------------------
 mkdir -p "$top/share/images"
@@ -56,19 +55,11 @@ launch() {
     code=0
     out=$(env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" "$@" "$launcher" 2>&1) || code=$?
 }
-# wait_for SECONDS MESSAGE COMMAND...: polls until COMMAND succeeds.
-wait_for() {
-    local tenths=$(($1 * 10)) message=$2
-    shift 2
-    for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done
-    fail "$message (waited $((tenths / 10)) s)"
-    return 1
-}
 stub_ready() { grep -qx ready "$home/stub.log" 2>/dev/null; }
 # content FILE: the file's text, or "missing".
 content() { if [ -f "$1" ]; then cat "$1"; else echo missing; fi; }
 expect() {  # expect WHAT ACTUAL EXPECTED
-    [ "$2" = "$3" ] || fail "$1: got [$2], expected [$3] (launcher said: ${out:-nothing})"
+    [ "$2" = "$3" ] || flaw "$1: got [$2], expected [$3] (launcher said: ${out:-nothing})"
 }
 listing() { (cd "$1" 2>/dev/null && ls -A | tr '\n' ' ') || echo missing; }
 
@@ -88,7 +79,7 @@ new_home no-shots
 launch
 expect "exit code" "$code" 0
 expect "message" "$out" "spaceflight: no screenshots this run (the right mouse button saves one into $shots)"
-[ ! -e "$home/Pictures" ] || fail "the Pictures folder was made without a screenshot to put there"
+[ ! -e "$home/Pictures" ] || flaw "the Pictures folder was made without a screenshot to put there"
 
 # After a failed start the program's own line is the last word: no hint about screenshots.
 new_home failed-start
@@ -119,24 +110,23 @@ new_home launcher-killed
 env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" STUB_SHOTS=2 STUB_END=wait \
     setsid "$launcher" >/dev/null 2>&1 &
 pids+=($!)
-if wait_for 10 "the stand-in program did not start" stub_ready; then
-    # The launcher and the program die together, as when the session is killed.
-    kill -9 -- -"${pids[-1]}" 2>/dev/null || true
-    wait "${pids[-1]}" 2>/dev/null || true
-    expect "left in the run folder" "$(listing "$run")" ".lock ScreenShot0.bmp ScreenShot1.bmp Ship1.x images "
-    launch
-    expect "exit code" "$code" 0
-    expect "leftovers moved" "$(content "$shots/ScreenShot0.bmp") / $(content "$shots/ScreenShot1.bmp")" "shot 0 / shot 1"
-    grep -qx "spaceflight: screenshot of an earlier run saved as $shots/ScreenShot1.bmp" <<<"$out" ||
-        fail "no message for the earlier run's screenshot: $out"
-fi
+wait_for 10 "$case: the stand-in program's start" stub_ready
+# The launcher and the program die together, as when the session is killed.
+kill -9 -- -"${pids[-1]}" 2>/dev/null || true
+wait "${pids[-1]}" 2>/dev/null || true
+expect "left in the run folder" "$(listing "$run")" ".lock ScreenShot0.bmp ScreenShot1.bmp Ship1.x images "
+launch
+expect "exit code" "$code" 0
+expect "leftovers moved" "$(content "$shots/ScreenShot0.bmp") / $(content "$shots/ScreenShot1.bmp")" "shot 0 / shot 1"
+grep -qx "spaceflight: screenshot of an earlier run saved as $shots/ScreenShot1.bmp" <<<"$out" ||
+    flaw "no message for the earlier run's screenshot: $out"
 
 # A file where the Pictures folder should be: the subfolder cannot be made (even by root).
 new_home pictures-blocked
 echo "not a folder" >"$home/Pictures"
 launch STUB_SHOTS=1
 expect "exit code" "$code" 0
-grep -q "^spaceflight: cannot create $shots: the screenshots stay in $run$" <<<"$out" || fail "no message: $out"
+grep -q "^spaceflight: cannot create $shots: the screenshots stay in $run$" <<<"$out" || flaw "no message: $out"
 expect "kept in the run folder" "$(content "$run/ScreenShot0.bmp")" "shot 0"
 rm "$home/Pictures"
 launch
@@ -164,7 +154,7 @@ cleanup_file_systems() {
     [ -z "$small_fs" ] || umount "$small_fs" 2>/dev/null || true
     [ -z "$other_fs" ] || rm -rf "$other_fs"
 }
-trap 'cleanup_file_systems; cleanup' EXIT
+at_exit cleanup_file_systems
 while IFS='|' read -r name how; do
     new_home "$name"
     case $how in
@@ -183,7 +173,7 @@ while IFS='|' read -r name how; do
             bash -c 'ulimit -f 100; exec "$0"' "$launcher" 2>&1) || code=$? ;;
         *) launch ;;
     esac
-    [ $((SECONDS - started)) -le 10 ] || fail "the launcher took $((SECONDS - started)) s"
+    [ $((SECONDS - started)) -le 10 ] || flaw "the launcher took $((SECONDS - started)) s"
     expect "exit code" "$code" 0
     line="spaceflight: cannot move ScreenShot0.bmp to $pictures/spaceflight (is the disk full, the folder writable?): it stays in $run"
     expect "messages" "$out" "$line"$'\n'"$line"
@@ -201,7 +191,7 @@ mkdir -p "$run" "$home/elsewhere"
 ln -s "$home/elsewhere" "$run/images"
 launch
 expect "exit code" "$code" 0
-[ -d "$run/images" ] && [ ! -L "$run/images" ] || fail "the planted link is still there"
+[ -d "$run/images" ] && [ ! -L "$run/images" ] || flaw "the planted link is still there"
 expect "elsewhere" "$(listing "$home/elsewhere")" ""
 expect "asset link" "$(readlink "$run/images/dustcloud.jpg")" "$top/share/images/dustcloud.jpg"
 
@@ -212,7 +202,7 @@ echo "not a folder" >"$run/images"
 launch
 expect "exit code" "$code" 1
 expect "message" "$out" "spaceflight: cannot create $run/images: check that $run is writable"
-[ ! -e "$home/stub.log" ] || fail "the program was started without its assets"
+[ ! -e "$home/stub.log" ] || flaw "the program was started without its assets"
 
 # --- Signals: Ctrl-C ends the program through a termination request; the shots still move -------
 # (A background job of a script starts with SIGINT ignored; a terminal's launcher does not.)
@@ -221,31 +211,28 @@ env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" STUB_SHOTS=1 STUB_END
     env --default-signal=INT "$launcher" >"$home/out.log" 2>&1 &
 pids+=($!)
 launcher_ended() { ! kill -0 "${pids[-1]}" 2>/dev/null; }
-if wait_for 10 "the stand-in program did not start" stub_ready; then
-    kill -INT "${pids[-1]}"
-    if wait_for 10 "the launcher did not end after Ctrl-C" launcher_ended; then
-        code=0
-        wait "${pids[-1]}" || code=$?
-        expect "exit code" "$code" 0
-        expect "shot moved" "$(content "$shots/ScreenShot0.bmp")" "shot 0"
-    fi
-fi
+wait_for 10 "$case: the stand-in program's start" stub_ready
+kill -INT "${pids[-1]}"
+wait_for 10 "$case: the launcher's end after Ctrl-C" launcher_ended
+code=0
+wait "${pids[-1]}" || code=$?
+expect "exit code" "$code" 0
+expect "shot moved" "$(content "$shots/ScreenShot0.bmp")" "shot 0"
 
 # --- One run at a time per player ------------------------------------------------------------
 new_home second-run
 env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" STUB_END=wait "$launcher" >/dev/null 2>&1 &
 pids+=($!)
-if wait_for 10 "the stand-in program did not start" stub_ready; then
-    echo 'shot of the first run' >"$run/ScreenShot0.bmp"
-    launch
-    expect "second launcher's exit code" "$code" 1
-    expect "message" "$out" "spaceflight: spaceflight is already running for this user (it holds $run/.lock): end it first"
-    expect "first run's shot untouched" "$(content "$run/ScreenShot0.bmp")" "shot of the first run"
-    kill -TERM "${pids[-1]}"
-    wait_for 10 "the first launcher did not end on a termination request" launcher_ended
-    wait "${pids[-1]}" || true
-    expect "first run's shot moved at its end" "$(content "$shots/ScreenShot0.bmp")" "shot of the first run"
-fi
+wait_for 10 "$case: the stand-in program's start" stub_ready
+echo 'shot of the first run' >"$run/ScreenShot0.bmp"
+launch
+expect "second launcher's exit code" "$code" 1
+expect "message" "$out" "spaceflight: spaceflight is already running for this user (it holds $run/.lock): end it first"
+expect "first run's shot untouched" "$(content "$run/ScreenShot0.bmp")" "shot of the first run"
+kill -TERM "${pids[-1]}"
+wait_for 10 "$case: the first launcher's end on a termination request" launcher_ended
+wait "${pids[-1]}" || true
+expect "first run's shot moved at its end" "$(content "$shots/ScreenShot0.bmp")" "shot of the first run"
 
 # --- Assets: the player's replacement stays, stale links are renewed, a missing one is named -----
 new_home assets
@@ -262,7 +249,7 @@ launch
 mv "$top/dustcloud.jpg" "$top/share/images/dustcloud.jpg"
 expect "exit code" "$code" 1
 expect "message" "$out" "spaceflight: $top/share/images/dustcloud.jpg is missing: reinstall the package (apt-get install --reinstall spaceflight)"
-[ ! -e "$home/stub.log" ] || fail "the program was started without its assets"
+[ ! -e "$home/stub.log" ] || flaw "the program was started without its assets"
 
 # --- Where things go: the XDG settings --------------------------------------------------------
 # Each row: case name | setting | where the screenshot must land (relative to the home folder).

@@ -4,33 +4,20 @@
 # for ours; other screen sizes through XVFB_SCREEN or -screen; stopping gives the caller back
 # its own DISPLAY and XAUTHORITY.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/xvfb.sh"
-work=$(mktemp -d)
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+source "$scripts/lib/say.sh"
+source "$scripts/lib/exit.sh"
+source "$scripts/lib/wait.sh"
+source "$scripts/xvfb.sh"
+scratch_dir work
 foreign=""
-cleanup() {
-  stop_xvfb
-  [ -z "$foreign" ] || kill "$foreign" 2>/dev/null || true
-  touch "$work/release"
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  cat "$work"/*.err 2>/dev/null >&2 || true
-  exit 1
-}
+at_exit 'touch "$work/release"; wait 2>/dev/null'
+at_exit '[ -z "$foreign" ] || kill "$foreign" 2>/dev/null'
+at_exit stop_xvfb
+on_fail() { cat "$work"/*.err 2>/dev/null; }
 
-# wait_files N PATTERN SECONDS WHAT: waits until N files match PATTERN.
-wait_files() {
-  local n=$1 pattern=$2 seconds=$3 what=$4 found
-  for _ in $(seq $((seconds * 10))); do
-    found=$( (compgen -G "$pattern" || true) | wc -l)
-    [ "$found" -ge "$n" ] && return 0
-    sleep 0.1
-  done
-  fail "$what: $found of $n within $seconds s"
-}
+# files_at_least N PATTERN: N files or more match PATTERN.
+files_at_least() { [ "$( (compgen -G "$2" || true) | wc -l)" -ge "$1" ]; }
 
 export DISPLAY=:callers XAUTHORITY=/callers/cookie
 
@@ -45,7 +32,7 @@ for i in $(seq $starts); do
     stop_xvfb
   ) 2>"$work/start$i.err" &
 done
-wait_files $starts "$work/shown[0-9]*" 30 "simultaneous private servers started"
+wait_for 30 "$starts simultaneous private servers started" files_at_least $starts "$work/shown[0-9]*"
 displays=$(cat "$work"/shown[0-9]* | cut -d' ' -f1 | sort -u | wc -l)
 [ "$displays" = $starts ] || fail "$starts simultaneous starts shared displays: $(cat "$work"/shown[0-9]*)"
 read -r display1 cookie1 <"$work/shown1"
