@@ -34,7 +34,7 @@ for file in "$OURS/bench/frame_bench" "$OURS/bench/plain_gl" "$OURS/bench/screen
     [ -x "$file" ] || { echo "compare: $file is missing: build the bench targets" >&2; exit 1; }
 done
 export LIBGL_ALWAYS_SOFTWARE=1
-source scripts/xvfb.sh
+source scripts/lib/xvfb.sh
 WORK=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$WORK"' EXIT
 start_xvfb "$WORK/xvfb.log" -br || { echo "compare: cannot start Xvfb" >&2; exit 1; }

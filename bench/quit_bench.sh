@@ -8,7 +8,7 @@ set -euo pipefail
 program=$(realpath "$1")
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../scripts/xvfb.sh"
+source "$here/../scripts/lib/xvfb.sh"
 work=$(mktemp -d)
 pid=""
 trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; xdotool keyup Escape 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT

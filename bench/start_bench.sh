@@ -12,7 +12,7 @@ program=$(realpath "$1")
 count=${2:-100}
 clock=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../scripts/xvfb.sh"
+source "$here/../scripts/lib/xvfb.sh"
 source "$here/../scripts/lib/wm.sh"
 work=$(mktemp -d)
 pid=""

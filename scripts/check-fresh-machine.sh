@@ -11,7 +11,7 @@
 # NAME is the Debian release (default bookworm); COMMANDs are what runs in the checkout, in
 # order (default: ./test.sh ./run.sh). Needs root (debootstrap, chroot, mounts). Environment:
 # FRESH_BUILD_DIR (default build-fresh: the root and the logs), ROOT_CACHE (default
-# build-package/cache: the pristine roots, shared with scripts/check-packages.sh).
+# build-package/cache: the pristine roots, shared with scripts/release/check-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
@@ -42,7 +42,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   fail "$TOP is not a git checkout: the check copies the files git tracks"
 bash scripts/install-packages.sh debootstrap || fail "cannot install debootstrap"
 
-source scripts/debian-root.sh
+source scripts/lib/debian-root.sh
 at_exit 'root_release || exit 1'
 
 t_all=$SECONDS

@@ -8,11 +8,11 @@
 # It waits for facts, not for time: the frames the program has begun (the layer's test hook,
 # PLATFORM_TEST_KEYBOARD_READS: the opening warp is over at frame 368, when the flight controls
 # first act), each screenshot's file, the program's end. The Windows build under Wine has no
-# such hook (DEMO_WATCH=screen, as scripts/fly-wine.sh sets): there the warp is over when the
+# such hook (DEMO_WATCH=screen, as scripts/windows/fly-wine.sh sets): there the warp is over when the
 # picture outside the HUD corner stands still but for the clouds' slow spin, as it does once the
 # ship rests after the warp.
 # Usage: scripts/demo.sh RUN_FOLDER [COMMAND ...]
-# COMMAND runs in RUN_FOLDER and defaults to ./spaceflight (scripts/fly-wine.sh gives Wine's).
+# COMMAND runs in RUN_FOLDER and defaults to ./spaceflight (scripts/windows/fly-wine.sh gives Wine's).
 set -euo pipefail
 run_dir=$(cd "$1" && pwd)
 shift
@@ -24,7 +24,7 @@ source "$(dirname "$0")/lib/say.sh"
 source "$(dirname "$0")/lib/exit.sh"
 source "$(dirname "$0")/lib/wait.sh"
 source "$(dirname "$0")/lib/input.sh"
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/lib/xvfb.sh"
 pid=""
 scratch_dir scratch
 log=$scratch/xvfb.log

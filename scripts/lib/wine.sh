@@ -49,13 +49,13 @@ wine_prefix() {
 from_caller() { case $1 in /*) echo "$1" ;; *) echo "$CALLER/$1" ;; esac; }
 
 wine_begin() {
-  [ -d "$BUILD" ] || fail "no build folder $BUILD: run scripts/build-windows.sh first"
+  [ -d "$BUILD" ] || fail "no build folder $BUILD: run scripts/windows/build-windows.sh first"
   BUILD=$(cd "$BUILD" && pwd)
   LOG=$BUILD/$1
   RUN=${RUN:-$BUILD/run}
   EXE=spaceflight.exe
   TITLE="Our Direct3D Program"
-  [ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/build-windows.sh first"
+  [ -f "$RUN/$EXE" ] || fail "$RUN/$EXE is missing: run scripts/windows/build-windows.sh first"
   wine_setup "$BUILD" || fail "Wine is not ready (see above)"
   pid=
   at_exit wine_end

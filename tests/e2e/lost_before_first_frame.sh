@@ -5,7 +5,7 @@
 # it is the first frame of a run never lost, pixel for pixel (frame 1 is the same in every
 # run: the opening warp shows no dust yet), but for the frame-time readout.
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 at_exit stop_xvfb
 at_exit 'xdotool mouseup 3 2>/dev/null'

@@ -6,7 +6,7 @@
 # Prints, per trip, the time from the restore to the third new frame, and the program's CPU
 # use over a second minimised (utime + stime from /proc).
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 need_window_manager
 trips=10

@@ -4,7 +4,7 @@
 # keyboard focus goes back to the window that had it, or to the pointer's window when no window
 # had it, so that the next program on the display gets keys.
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 holder=""
 stop_holder() {
   [ -z "$holder" ] || kill "$holder" 2>/dev/null || true

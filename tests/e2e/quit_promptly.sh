@@ -7,7 +7,7 @@
 #   SIGINT end it at once, of that signal.
 # The seconds each quit took are printed; the figures come from bench/quit_bench.sh.
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"

@@ -8,7 +8,7 @@
 # window covers the screen again and the picture follows. The screenshots of the screens are
 # kept in $E2E_KEEP when that is set.
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 need_window_manager
 stop_all() {

@@ -4,7 +4,7 @@
 # appears once a window manager that maps windows (openbox) runs; SIGTERM then ends it with
 # code 0.
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/xvfb.sh"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The private X screen of scripts/xvfb.sh: starts made at the same moment each get a display
+# The private X screen of scripts/lib/xvfb.sh: starts made at the same moment each get a display
 # of their own that admits only their own cookie; a server that lets anyone in is never taken
 # for ours; other screen sizes through XVFB_SCREEN or -screen; stopping gives the caller back
 # its own DISPLAY and XAUTHORITY.
@@ -8,7 +8,7 @@ scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 source "$scripts/lib/say.sh"
 source "$scripts/lib/exit.sh"
 source "$scripts/lib/wait.sh"
-source "$scripts/xvfb.sh"
+source "$scripts/lib/xvfb.sh"
 scratch_dir work
 foreign=""
 at_exit 'touch "$work/release"; wait 2>/dev/null'

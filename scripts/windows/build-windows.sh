@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program with MinGW-w64 and puts it beside its assets.
 #
-#   bash scripts/build-windows.sh [NATIVE_RUN_DIR]
+#   bash scripts/windows/build-windows.sh [NATIVE_RUN_DIR]
 #
 # NATIVE_RUN_DIR is the native build's run folder, where the asset tool wrote the nine
 # asset files (default: build/run). Those that exist are copied into build-windows/run.
@@ -10,7 +10,7 @@ set -euo pipefail
 
 # Paths given by the caller are taken from the caller's folder; the defaults from the tree's root.
 CALLER=$PWD
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 NATIVE_RUN=build/run
 if [ $# -gt 0 ]; then

@@ -8,13 +8,13 @@
 #   spaceflight-<version>-windows.zip  spaceflight.exe beside its assets, a README.txt and the
 #                                      LICENSE.txt
 #
-#   bash scripts/package.sh [--deb-only | --zip-only]
+#   bash scripts/release/package.sh [--deb-only | --zip-only]
 #
 # Environment: PACKAGE_BUILD_DIR (default build-package), SPACEFLIGHT_SCREENSHOT_URL (the https
 # address where docs/*.png are published; without it the metainfo lists no screenshots).
-# scripts/check-packages.sh installs both and runs them as a user would.
+# scripts/release/check-packages.sh installs both and runs them as a user would.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 
 MAKE_DEB=1
@@ -149,7 +149,7 @@ make_deb() {
     dpkg-deb --root-owner-group -Zxz --build "$STAGE" "$deb" >/dev/null || fail "dpkg-deb could not build $deb"
     say "built $deb ($(du -k "$deb" | cut -f1) KiB, installed $size KiB)"
     say "depends: $(sed -n 's/^Depends: //p' "$STAGE/DEBIAN/control")"
-    say "for $(. /etc/os-release && echo "$PRETTY_NAME"), the release it was built on; on another release scripts/package.sh makes that release's package"
+    say "for $(. /etc/os-release && echo "$PRETTY_NAME"), the release it was built on; on another release scripts/release/package.sh makes that release's package"
 
     # lintian: no error and no warning that the overrides file does not explain.
     # (It warns on stderr when run as root, as in CI; that line is no finding.)
@@ -166,7 +166,7 @@ make_deb() {
 make_zip() {
     local win=$BUILD/windows zip dir name
     zip=$DIST/spaceflight-${VERSION}-windows.zip
-    WINDOWS_BUILD_DIR=$win bash scripts/build-windows.sh "$BUILD/run" ||
+    WINDOWS_BUILD_DIR=$win bash scripts/windows/build-windows.sh "$BUILD/run" ||
         fail "the Windows build failed (above)"
     dir=$BUILD/zip/spaceflight
     rm -rf "$BUILD/zip" "$DIST"/spaceflight-*-windows.zip

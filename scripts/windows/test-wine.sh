@@ -2,7 +2,7 @@
 # Runs the Windows build under Wine on a private 800x600 Xvfb screen and checks that it starts,
 # takes the full screen, and ends with exit code 0 when Escape is held.
 #
-#   bash scripts/test-wine.sh [options]
+#   bash scripts/windows/test-wine.sh [options]
 #     --build DIR            Windows build folder (default build-windows)
 #     --run DIR              folder of spaceflight.exe and its assets (default BUILD/run)
 #     --run-seconds S        how long the program runs after its window appears (default 2)
@@ -25,7 +25,7 @@
 set -euo pipefail
 
 CALLER=$PWD
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/lib/wine.sh
 BUILD=build-windows
 RUN=
@@ -50,7 +50,7 @@ done
 
 WINDOW_TIMEOUT=20   # Wine start-up alone takes about 4 s
 EXIT_TIMEOUT=20
-source scripts/xvfb.sh
+source scripts/lib/xvfb.sh
 at_exit stop_xvfb
 t0=$SECONDS
 wine_begin wine-stderr.log

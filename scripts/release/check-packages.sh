@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Checks the two packages of scripts/package.sh as a user meets them:
+# Checks the two packages of scripts/release/package.sh as a user meets them:
 #  - the .deb installed with apt-get into a clean Debian root made by debootstrap (no build
 #    tools), its launcher started by a normal user on a private Xvfb: the window appears, a
 #    right click puts a screenshot into the Pictures subfolder (beside the user's own file of
 #    the same name, which stays, and a screenshot left over by an earlier killed run), Escape
 #    ends it with 0; then apt-get remove leaves nothing behind but the user's own files;
 #  - the Windows zip unpacked into an empty folder and run there under Wine in a fresh prefix
-#    (window, a screenshot, Escape), as scripts/test-wine.sh runs it.
+#    (window, a screenshot, Escape), as scripts/windows/test-wine.sh runs it.
 #
-#   scripts/check-packages.sh [--deb-only | --zip-only] [--release NAME]
+#   scripts/release/check-packages.sh [--deb-only | --zip-only] [--release NAME]
 #
 # NAME is the Debian release whose clean root the .deb is installed into (default bookworm;
 # e.g. trixie). Needs root (debootstrap, chroot, mounts). Environment: PACKAGE_BUILD_DIR
 # (default build-package, where the packages are), CHECK_CACHE (default PACKAGE_BUILD_DIR/cache:
-# the pristine roots (scripts/debian-root.sh) and the downloaded packages of each release, kept
+# the pristine roots (scripts/lib/debian-root.sh) and the downloaded packages of each release, kept
 # between runs).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 
 CHECK_DEB=1
@@ -57,17 +57,17 @@ shopt -s nullglob
 debs=("$DIST"/spaceflight_*.deb)
 zips=("$DIST"/spaceflight-*-windows.zip)
 [ $CHECK_DEB = 0 ] || [ ${#debs[@]} = 1 ] ||
-    fail "expected one .deb in $DIST, found ${#debs[@]}: run scripts/package.sh first"
+    fail "expected one .deb in $DIST, found ${#debs[@]}: run scripts/release/package.sh first"
 [ $CHECK_ZIP = 0 ] || [ ${#zips[@]} = 1 ] ||
-    fail "expected one Windows zip in $DIST, found ${#zips[@]}: run scripts/package.sh first"
+    fail "expected one Windows zip in $DIST, found ${#zips[@]}: run scripts/release/package.sh first"
 shopt -u nullglob
 
 bash scripts/install-packages.sh debootstrap xvfb xdotool x11-utils imagemagick unzip \
     binutils-mingw-w64-x86-64 || fail "cannot install the tools of the check"
 
 # --- Clean-up on every exit path: processes in the chroot, the mounts, the X server --------------
-source scripts/xvfb.sh
-source scripts/debian-root.sh
+source scripts/lib/xvfb.sh
+source scripts/lib/debian-root.sh
 at_exit stop_xvfb
 at_exit 'root_release || { stop_xvfb; fail "mounts remain under $CHROOT (above)"; }'
 
@@ -225,7 +225,7 @@ check_zip() {
     done
     say "zip unpacked: $(echo "$listing" | wc -w) files; the .exe imports $(echo $imports)"
     # A prefix of its own, made by test-wine.sh on first use: nothing of earlier runs.
-    bash scripts/test-wine.sh --build "$dir" --run "$dir/unpacked/spaceflight" \
+    bash scripts/windows/test-wine.sh --build "$dir" --run "$dir/unpacked/spaceflight" \
         --click-right-when-drawn --require-screenshot || fail "the unpacked zip did not run under Wine (above)"
     say "PASS: zip unpacked and run under Wine ($((SECONDS - t0)) s)"
 }

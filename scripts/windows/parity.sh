@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the first frame of the Linux program with that of the Windows program under Wine.
 #
-#   bash scripts/parity.sh [options]
+#   bash scripts/windows/parity.sh [options]
 #     --native DIR     native run folder: the program and its assets (default build/run)
 #     --windows DIR    Windows build folder, as test-wine.sh takes it (default build-windows)
 #     --limit L        largest mean difference allowed outside the HUD corner, in 1/255 (default 2)
@@ -23,7 +23,7 @@
 set -euo pipefail
 
 CALLER=$PWD
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 NATIVE_RUN=$PWD/build/run
 WINDOWS=$PWD/build-windows
 LIMIT=2
@@ -46,7 +46,7 @@ source scripts/lib/wait.sh
 
 PROGRAM=$NATIVE_RUN/spaceflight
 [ -x "$PROGRAM" ] || fail "$PROGRAM is missing: build the native program first (scripts/build.sh)"
-[ -d "$WINDOWS" ] || fail "no Windows build folder $WINDOWS: run scripts/build-windows.sh first"
+[ -d "$WINDOWS" ] || fail "no Windows build folder $WINDOWS: run scripts/windows/build-windows.sh first"
 WINDOWS=$(cd "$WINDOWS" && pwd)
 for tool in Xvfb xdotool convert; do
     command -v $tool >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
@@ -63,7 +63,7 @@ rm -f "$NATIVE_PNG" "$DIFF_PNG"
 
 # --- Native: a private Xvfb, the button down before start-up --------------------------------------
 scratch_dir WORK
-source scripts/xvfb.sh
+source scripts/lib/xvfb.sh
 pid=
 at_exit stop_xvfb
 at_exit 'stop_program "$pid"'
@@ -156,7 +156,7 @@ tries=${PARITY_TRIES:-8}
 for try in $(seq $tries); do
     t0=$SECONDS
     if [ $REUSE_WINE = 0 ]; then
-        if ! bash scripts/test-wine.sh --build "$WINDOWS" --press-right-after "$press_after" \
+        if ! bash scripts/windows/test-wine.sh --build "$WINDOWS" --press-right-after "$press_after" \
             --require-screenshot >"$WORK/wine.log" 2>&1; then
             if grep -q "wrote no ScreenShot" "$WORK/wine.log" && [ $try -lt $tries ]; then
                 say "try $try: Wine did not see the press $press_after s after the window; again"

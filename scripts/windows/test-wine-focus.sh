@@ -10,7 +10,7 @@
 # Then Escape ends the program with exit code 0. Prints, per trip, the time from the return of
 # the focus to a moving picture.
 #
-#   bash scripts/test-wine-focus.sh [options]
+#   bash scripts/windows/test-wine-focus.sh [options]
 #     --build DIR     Windows build folder (default build-windows)
 #     --run DIR       folder of spaceflight.exe and its assets (default BUILD/run)
 #     --trips N       round trips (default 10)
@@ -23,7 +23,7 @@
 set -euo pipefail
 
 CALLER=$PWD
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/lib/wine.sh
 source scripts/lib/wait.sh
 source scripts/lib/wm.sh
@@ -44,7 +44,7 @@ for tool in openbox xmessage xdotool xprop import convert; do
     command -v $tool >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done
 scratch_dir WORK
-source scripts/xvfb.sh
+source scripts/lib/xvfb.sh
 at_exit stop_xvfb
 wine_begin wine-focus-stderr.log
 OTHER_PID=
