@@ -1,10 +1,13 @@
-# Clean-up on every way out. at_exit COMMAND... queues a step; on exit the steps run last queued
-# first, each whatever the others did, so a script lets go of things in the reverse order of
-# taking them (a program before the X server it draws on, a mount before its folder).
+# Clean-up on every way out. at_exit COMMAND... queues a step (once: a step already queued stays
+# where it is); on exit the steps run last queued first, each whatever the others did, so a
+# script lets go of things in the reverse order of taking them (a program before the X server it
+# draws on, a mount before its folder).
 declare -F at_exit >/dev/null && return 0
 _exit_steps=()
 
 at_exit() {
+  local step
+  for step in ${_exit_steps[@]+"${_exit_steps[@]}"}; do [ "$step" != "$*" ] || return 0; done
   _exit_steps+=("$*")
   trap _run_exit_steps EXIT
   trap 'exit 130' INT TERM

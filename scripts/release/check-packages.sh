@@ -68,8 +68,15 @@ bash scripts/install-packages.sh debootstrap xvfb xdotool x11-utils imagemagick 
 # --- Clean-up on every exit path: processes in the chroot, the mounts, the X server --------------
 source scripts/lib/xvfb.sh
 source scripts/lib/debian-root.sh
-at_exit stop_xvfb
-at_exit 'root_release || { stop_xvfb; fail "mounts remain under $CHROOT (above)"; }'
+# Lets go of the root (its processes and mounts) and of the X server: after the .deb's run, and
+# on every exit.
+release_check() {
+    local released=0
+    root_release || released=1
+    stop_xvfb
+    [ $released = 0 ] || fail "mounts remain under $CHROOT (above)"
+}
+at_exit release_check
 
 in_root() { chroot "$CHROOT" "$@"; }
 # The player's session: their own user, home and environment, and the test's X screen.
@@ -172,7 +179,7 @@ check_deb() {
     [ "$code" = 0 ] || { launcher_log; fail "the launcher ended with exit code $code after Escape, not 0"; }
     say "ended with exit code 0 on Escape ($((SECONDS - t0)) s); the launcher printed:"
     sed 's/^/    /' "$WORK/launcher.log"
-    cleanup
+    release_check
 
     # --- Where the screenshots went ----------------------------------------------------------
     left=$(cd "$CHROOT$pictures" && ls | tr '\n' ' ')

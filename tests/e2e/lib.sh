@@ -28,16 +28,16 @@ scratch_dir work
 ln -s "$run_dir"/*.x "$run_dir"/images "$work"/ 2>/dev/null || true
 reads="$work/keyboard-reads"
 pid=""
-at_exit '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null'
 
 on_fail() { [ -f "$work/stderr.log" ] && sed 's/^/  program: /' "$work/stderr.log"; }
 
-# start_program: runs the program in $work in the background.
+# start_program: runs the program in $work in the background; it is killed on exit if still there.
 start_program() {
   : >"$reads"
   # shellcheck disable=SC2086
   (cd "$work" && eval exec ${E2E_LAUNCHER:-} '"$program"' 2>"$work/stderr.log") &
   pid=$!
+  at_exit '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null'
 }
 export PLATFORM_TEST_KEYBOARD_READS="$reads"
 
@@ -63,15 +63,7 @@ wait_more_frames() { wait_frames $(( $(frames_begun) + $1 )) "$2"; }
 # wait_focus: waits until a frame has read the keyboard with the window in front (15 s at
 # most). Only from then on do key presses reach the program: one that went down before the
 # window had the focus is not seen until it is pressed again.
-wait_focus() {
-  local deadline=$((SECONDS + 15))
-  until grep -qF + "$reads" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window had the keyboard focus"
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "the window never had the keyboard focus (in $(frames_begun) frames, 15 s)"
-    sleep 0.05
-  done
-}
+wait_focus() { wait_for 15 "the window's keyboard focus" grep -qF + "$reads"; }
 
 # wait_warp_over: the opening warp counts frames, not time: the field of view reaches 60 in
 # frame 367, and the flight controls act from frame 368 on, with the ship at rest.
@@ -137,14 +129,7 @@ press_escape() {
 }
 
 # wait_file FILE SECONDS: waits until FILE exists (the program renames a finished file in).
-wait_file() {
-  local deadline=$((SECONDS + $2))
-  until [ -e "$1" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no $(basename "$1") within $2 s"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before writing $(basename "$1")"
-    sleep 0.05
-  done
-}
+wait_file() { wait_for "$2" "$(basename "$1")" test -e "$1"; }
 
 # screen_shot FILE: the X screen as a PNG.
 screen_shot() { import -window root "$1"; }

@@ -10,12 +10,7 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 need_window_manager
 trips=10
-stop_all() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  stop_window_manager
-  stop_xvfb
-}
-at_exit stop_all
+at_exit stop_xvfb
 
 window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }

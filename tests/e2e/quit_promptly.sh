@@ -12,12 +12,8 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"
 stray=""
-stop_all() {
-  stop_window_manager
-  [ -z "$stray" ] || kill "$stray" 2>/dev/null || true
-  stop_xvfb
-}
-at_exit stop_all
+at_exit stop_xvfb
+at_exit '[ -z "$stray" ] || kill "$stray" 2>/dev/null'
 start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
 
 # flood N: N pointer motion events over the screen, sent as fast as xdotool can.

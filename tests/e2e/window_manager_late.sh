@@ -9,12 +9,8 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 need_window_manager
 [ -x "$probe" ] || fail "no x11_probe given (third argument)"
 holder=""
-stop_all() {
-  [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
-  stop_window_manager
-  stop_xvfb
-}
-at_exit stop_all
+at_exit stop_xvfb
+at_exit '[ -z "$holder" ] || kill "$holder" 2>/dev/null'
 start_xvfb "$work/xvfb.log" || fail "cannot start a private Xvfb"
 
 "$probe" hold-maps >"$work/holder.out" 2>&1 &
