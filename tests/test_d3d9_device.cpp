@@ -528,7 +528,7 @@ TEST_F(Device, AddressModesWrapOrClampBeyondOne) {
 // queued has its data dropped unwritten, wherever it stands in the queue.
 std::vector<std::string> uploadLog;
 
-void LogFill(PlatformTextureImpl*, void* data) {
+void LogFill(PlatformTextureImpl*, UINT, UINT, UINT, void* data) {
     uploadLog.push_back(std::string("fill ") + static_cast<const char*>(data));
 }
 

@@ -8,7 +8,6 @@
 
 bool platformDrawOneByOne = false;
 long platformDrawsSent = 0, platformGlDrawCalls = 0;
-void (*platformFlushText)() = nullptr;
 
 namespace {
 
@@ -112,7 +111,7 @@ void PlatformFlushDraws() {
         DrawGathered();
         batch.device = nullptr;
     }
-    if (platformFlushText) platformFlushText();
+    PlatformDrawWaitingQuads();
 }
 
 void PlatformEndBatches(PlatformDeviceImpl* d) {
