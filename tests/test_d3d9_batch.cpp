@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/frame.h"
 #include "app_fixture.h"
 #include "flight/camera.h"
 #include "flight_fixture.h"
@@ -107,9 +108,7 @@ protected:
             warpStep = step;
             device->BeginScene();
             device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-            ApplyProjection();
-            DrawBackdrop();
-            DrawDustField();
+            DrawFrameScene();
             device->EndScene();
         };
         return DrawBothWays(draw);
