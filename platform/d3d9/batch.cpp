@@ -8,6 +8,7 @@
 
 bool platformDrawOneByOne = false;
 long platformDrawsSent = 0, platformGlDrawCalls = 0;
+void (*platformFlushText)() = nullptr;
 
 namespace {
 
@@ -111,7 +112,7 @@ void PlatformFlushDraws() {
         DrawGathered();
         batch.device = nullptr;
     }
-    PlatformDrawWaitingQuads();
+    if (platformFlushText) platformFlushText();
 }
 
 void PlatformEndBatches(PlatformDeviceImpl* d) {

@@ -43,7 +43,10 @@ bool PlatformDrawJoins(PlatformDeviceImpl* device, const PlatformDrawShape& shap
 // Opens a batch with this draw as its first: the device has sent its state, made the instanced
 // program of the key current and bound the shape's vertex array.
 void PlatformOpenBatch(PlatformDeviceImpl* device, const PlatformDrawShape& shape, uint32_t key);
-// Draws the open batch, if any, and closes it, and the text quads that wait (d3d9/quads.cpp).
+// Draws the open batch, if any, and closes it, and the text that waits (platformFlushText).
 void PlatformFlushDraws();
+// Set by the quad batch while text quads wait for their draw (d3d9/quads.cpp): draws them. A
+// pointer, not a call, because drawing them sends device state, which may flush in turn.
+extern void (*platformFlushText)();
 // At the device's end: the open batch of this device is drawn and its instance buffer deleted.
 void PlatformEndBatches(PlatformDeviceImpl* device);

@@ -322,8 +322,6 @@ uint32_t PlatformDirtyGroupOf(D3DRENDERSTATETYPE state);
 // fixed state the device keeps (scissor and stencil off, every colour channel written, texture
 // unit 0 active) holds as it is.
 void PlatformApplyForQuads(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray);
-// Draws the quads that wait (d3d9/quads.cpp); PlatformFlushDraws calls it.
-void PlatformDrawWaitingQuads();
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the

@@ -157,22 +157,12 @@ struct PendingQuads {
 
 PendingQuads pending;
 
-// Makes the quads to come wait with what waits already, or after drawing that.
-void JoinPending(PlatformQuadAtlas* atlas, D3DCOLOR color) {
-    const D3DVIEWPORT9& viewport = atlas->device->viewport;
-    if (pending.atlas == atlas && pending.color == color &&
-        std::memcmp(&pending.viewport, &viewport, sizeof viewport) == 0)
-        return;
-    PlatformFlushDraws();  // draws before them, of the device or of other quads, go first
-    pending = PendingQuads{atlas, color, viewport, 0};
-}
-
-}  // namespace
-
-void PlatformDrawWaitingQuads() {
+// Draws the waiting quads (the flush of PlatformFlushDraws while any wait).
+void DrawPendingQuads() {
     PlatformQuadAtlas* atlas = pending.atlas;
     if (!atlas) return;
     pending.atlas = nullptr;
+    platformFlushText = nullptr;
     if (pending.quads == 0) return;
     PlatformDeviceImpl* d = atlas->device;
     PlatformApplyForQuads(d, quadProgram, atlas->texture ? atlas->vertexArray : 0);
@@ -191,6 +181,19 @@ void PlatformDrawWaitingQuads() {
     pending.quads = 0;
 }
 
+// Makes the quads to come wait with what waits already, or after drawing that.
+void JoinPending(PlatformQuadAtlas* atlas, D3DCOLOR color) {
+    const D3DVIEWPORT9& viewport = atlas->device->viewport;
+    if (pending.atlas == atlas && pending.color == color &&
+        std::memcmp(&pending.viewport, &viewport, sizeof viewport) == 0)
+        return;
+    PlatformFlushDraws();  // draws before them, of the device or of other quads, go first
+    pending = PendingQuads{atlas, color, viewport, 0};
+    platformFlushText = DrawPendingQuads;
+}
+
+}  // namespace
+
 PlatformQuadAtlas* PlatformMakeQuadAtlas(IDirect3DDevice9* device, int width, int height,
                                          const uint8_t* coverage) {
     return new PlatformQuadAtlas{device->impl, width, height, coverage, 0, 0, 0, 0, 0};
@@ -199,8 +202,12 @@ PlatformQuadAtlas* PlatformMakeQuadAtlas(IDirect3DDevice9* device, int width, in
 void PlatformFreeQuadAtlas(PlatformQuadAtlas* atlas) {
     if (!atlas) return;
     if (pending.atlas == atlas) {
-        if (SDL_GL_GetCurrentContext()) PlatformFlushDraws();
-        else pending.atlas = nullptr;
+        if (SDL_GL_GetCurrentContext()) {
+            PlatformFlushDraws();
+        } else {
+            pending.atlas = nullptr;
+            platformFlushText = nullptr;
+        }
     }
     if (atlas->texture && SDL_GL_GetCurrentContext()) {
         PlatformGlShadow& gl = atlas->device->gl;
@@ -224,6 +231,6 @@ void PlatformAddQuad(const float corners[16]) {
     if (++pending.quads < kBatchQuads) return;
     PlatformQuadAtlas* atlas = pending.atlas;
     const D3DCOLOR color = pending.color;
-    PlatformDrawWaitingQuads();
+    DrawPendingQuads();
     JoinPending(atlas, color);
 }
