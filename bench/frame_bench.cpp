@@ -196,7 +196,13 @@ void TimedFrame() {
     }
 }
 
-// ---- Memory of the whole process tree ----------------------------------------------------------
+/*
+=================
+Memory of the whole process tree
+
+Resident and proportional memory of the program and every process it started, in MB.
+=================
+*/
 
 // A field of /proc/PID/smaps_rollup in megabytes (Rss, Pss), -1 where it cannot be read.
 double RollupMegabytes(int pid, const char* key) {
@@ -254,7 +260,13 @@ void PrintTreeMemory(const char* when) {
            rss, pss, (int)pids.size());
 }
 
-// ---- Batched and one-by-one draws give the same pixels -----------------------------------------
+/*
+=================
+Batched and one-by-one draws give the same pixels
+
+The benchmark fails unless the scene drawn batched is the same bytes as drawn one by one.
+=================
+*/
 
 struct CloudPlace {
     D3DXVECTOR3 center, rotation;

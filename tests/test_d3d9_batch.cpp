@@ -63,7 +63,13 @@ BothWays DrawBothWays(const std::function<void()>& draw) {
     return both;
 }
 
-// ---- The app's frames ---------------------------------------------------------------------------
+/*
+=================
+The app's frames
+
+The app's own scene over the real assets, at the views where batches form and break.
+=================
+*/
 
 // The real nine assets, lights, standing states and the dust field from the benchmark's seed.
 class BatchedFrames : public ::testing::Test {
@@ -152,7 +158,13 @@ TEST_F(BatchedFrames, AreTheSameBytesAsDrawsOneByOne) {
     }
 }
 
-// ---- What a batch must be sent before -----------------------------------------------------------
+/*
+=================
+What a batch must be sent before
+
+Anything that reaches GL between two draws of one batch sends the batch first.
+=================
+*/
 
 // Two copies of a double-sided quad mesh side by side under one state, with something between
 // the two draws that the first must not see (or must be under).

@@ -76,7 +76,14 @@ void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
 
 }  // namespace
 
-// ---- Pending uploads -------------------------------------------------------------------------
+/*
+=================
+Pending uploads
+
+A file texture's levels wait here while the next file decodes, so that the GL work of one
+file overlaps the decode of the next; they are written in the order queued.
+=================
+*/
 
 bool platformImmediateUploads = false;
 
@@ -196,7 +203,14 @@ GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image) {
     return image->renderbuffer;
 }
 
-// ---- Images ----------------------------------------------------------------------------------
+/*
+=================
+Images
+
+The GL texture or renderbuffer behind a texture or surface; a render target's or depth
+buffer's storage is made on its first use.
+=================
+*/
 
 PlatformTextureImpl* PlatformCreateTargetImage(PlatformDeviceImpl* device, UINT width,
                                                UINT height, UINT levels, D3DFORMAT format,
@@ -267,7 +281,13 @@ IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level) 
     return surface;
 }
 
-// ---- Surfaces --------------------------------------------------------------------------------
+/*
+=================
+Surfaces
+
+One level of an image; the device forgets it as a target when it goes.
+=================
+*/
 
 IDirect3DSurface9::~IDirect3DSurface9() {
     PlatformTextureImpl* image = owner_;
@@ -294,7 +314,13 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
     return D3D_OK;
 }
 
-// ---- Textures --------------------------------------------------------------------------------
+/*
+=================
+Textures
+
+The level chain over one image and the surface of each level.
+=================
+*/
 
 IDirect3DTexture9::~IDirect3DTexture9() {
     if (!impl) return;
@@ -371,7 +397,14 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
     return D3D_OK;
 }
 
-// ---- Layer-internal access -------------------------------------------------------------------
+/*
+=================
+Layer-internal access
+
+The GL names behind an image, and read-backs and level writes in the platform's row order
+(top row first).
+=================
+*/
 
 GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level) {
     if (level) *level = surface ? static_cast<GLint>(surface->Level()) : 0;
