@@ -1,15 +1,15 @@
 // What our D3DX (platform/d3dx9/) needs of the device beyond the Direct3D 9 interfaces
 // (Linux build only): the one door from d3dx9 into d3d9. Every OpenGL call stays behind it in
-// d3d9/; d3dx9 includes this and d3d9/d3d9.h and nothing else of d3d9, and d3d9/internal.h is
-// d3d9's own.
+// d3d9/; d3dx9 includes this and the public d3d9/d3d9.h (with its d3d9/types.h) and nothing else
+// of d3d9, and d3d9/internal.h is d3d9's own.
 //
 // Who uses what:
 //   d3dx9/texture.cpp  file textures: PlatformCreateFileTexture, PlatformQueueUpload with its
 //                      PlatformLevelFill, PlatformWriteImageLevel, PlatformLargestTextureSize,
 //                      and PlatformCompleteUploads, the work it gives the decoder's wait
 //   d3dx9/mesh.cpp     PlatformMeshBuffers: made, written, drawn and freed here
-//   d3dx9/text.cpp     the quad batch: PlatformQuadAtlas, PlatformBeginQuads, PlatformAddQuad;
-//                      platformSkipGl
+//   d3dx9/text.cpp     the quad batch: a PlatformQuadAtlas made and freed per font,
+//                      PlatformBeginQuads and PlatformAddQuad per text; platformSkipGl
 //   d3dx9/font.cpp     PlatformAddDefaultPoolObjects, as the font is told of the device's loss
 //   d3dx9/surface.cpp  PlatformReadSurface, for saving a surface to a file
 #pragma once
