@@ -31,6 +31,48 @@ void RestartFrameTime() {
     previousCounter = (double)counter.QuadPart;
 }
 
+// Whether the frame's scene was begun on the capture surface: BeginFrame decides, EndFrame
+// ends it there.
+static bool captureFrame;
+
+void ReadFrameInput() {
+    ReadMouse();
+    ReadKeyboard();
+    MeasureFrameTime();
+}
+
+void BeginFrame() {
+    captureFrame = IsCaptureFrame();
+    BeginFrameScene(captureFrame);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+}
+
+void StepFlight() {
+    ApplyFlightControls();
+    IntegratePosition();
+    UpdateShipLight();
+    UpdateCamera();
+}
+
+void DrawFrameScene() {
+    ApplyProjection();
+    DrawBackdrop();
+    DrawDustField();
+}
+
+void DrawFrameOverlay() { DrawHud(); }
+
+void EndFrame() {
+    EndFrameScene(captureFrame);
+    device->Present(NULL, NULL, NULL, NULL);
+}
+
+const FrameStage kFrameStages[] = {
+    {"input", ReadFrameInput},   {"begin scene, clear", BeginFrame}, {"flight", StepFlight},
+    {"scene", DrawFrameScene},   {"HUD", DrawFrameOverlay},          {"end scene, Present", EndFrame},
+};
+const int kFrameStageCount = sizeof kFrameStages / sizeof kFrameStages[0];
+
 void RenderFrame() {
     switch (CheckDevice()) {
     case kDeviceLost:
@@ -45,24 +87,5 @@ void RenderFrame() {
     case kDeviceReady: break;
     }
 
-    ReadMouse();
-    ReadKeyboard();
-    MeasureFrameTime();
-
-    bool capture = IsCaptureFrame();
-    BeginFrameScene(capture);
-    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-
-    ApplyFlightControls();
-    IntegratePosition();
-    UpdateShipLight();
-    UpdateCamera();
-
-    ApplyProjection();
-    DrawBackdrop();
-    DrawDustField();
-    DrawHud();
-
-    EndFrameScene(capture);
-    device->Present(NULL, NULL, NULL, NULL);
+    for (int i = 0; i < kFrameStageCount; ++i) kFrameStages[i].run();
 }

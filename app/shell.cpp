@@ -2,10 +2,10 @@
 
 #include "flight/camera.h"
 #include "gfx/device.h"
+#include "gfx/report.h"
 #include "input/input.h"
 #include "overlay/capture.h"
 #include "scene/dust_field.h"
-#include "state/report.h"
 #include "state/settings.h"
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

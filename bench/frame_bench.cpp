@@ -184,38 +184,25 @@ void RunBoth(int frames, Run* batched, Run* single, void (*frame)() = RenderFram
     }
 }
 
-// The frame's main-thread wall time by stage, in the order RenderFrame runs them: input and the
-// frame clock, the scene's draws up to the HUD, the HUD, the end of the scene and Present.
-const char* const kStages[4] = {"input", "scene (backdrop, dust)", "HUD", "end of scene, Present"};
-std::vector<double> stageTimes[4];
+// The frame's main-thread wall time by stage, the stages of RenderFrame in its order.
+std::vector<std::vector<double>> stageTimes;
 
 void TimedFrame() {
-    double t0 = Seconds(CLOCK_MONOTONIC);
-    ReadMouse();
-    ReadKeyboard();
-    MeasureFrameTime();
-    double t1 = Seconds(CLOCK_MONOTONIC);
-    bool capture = IsCaptureFrame();
-    BeginFrameScene(capture);
-    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    ApplyFlightControls();
-    IntegratePosition();
-    UpdateShipLight();
-    UpdateCamera();
-    ApplyProjection();
-    DrawBackdrop();
-    DrawDustField();
-    double t2 = Seconds(CLOCK_MONOTONIC);
-    DrawHud();
-    double t3 = Seconds(CLOCK_MONOTONIC);
-    EndFrameScene(capture);
-    device->Present(NULL, NULL, NULL, NULL);
-    double t4 = Seconds(CLOCK_MONOTONIC);
-    const double spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (int i = 0; i < 4; ++i) stageTimes[i].push_back(spans[i]);
+    stageTimes.resize(kFrameStageCount);
+    for (int i = 0; i < kFrameStageCount; ++i) {
+        double start = Seconds(CLOCK_MONOTONIC);
+        kFrameStages[i].run();
+        stageTimes[i].push_back(Seconds(CLOCK_MONOTONIC) - start);
+    }
 }
 
-// ---- Memory of the whole process tree ----------------------------------------------------------
+/*
+=================
+Memory of the whole process tree
+
+Resident and proportional memory of the program and every process it started, in MB.
+=================
+*/
 
 // A field of /proc/PID/smaps_rollup in megabytes (Rss, Pss), -1 where it cannot be read.
 double RollupMegabytes(int pid, const char* key) {
@@ -273,7 +260,13 @@ void PrintTreeMemory(const char* when) {
            rss, pss, (int)pids.size());
 }
 
-// ---- Batched and one-by-one draws give the same pixels -----------------------------------------
+/*
+=================
+Batched and one-by-one draws give the same pixels
+
+The benchmark fails unless the scene drawn batched is the same bytes as drawn one by one.
+=================
+*/
 
 struct CloudPlace {
     D3DXVECTOR3 center, rotation;
@@ -297,9 +290,7 @@ void RestoreClouds(const std::vector<CloudPlace>& places) {
 std::vector<uint32_t> DrawnScene() {
     device->BeginScene();
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    ApplyProjection();
-    DrawBackdrop();
-    DrawDustField();
+    DrawFrameScene();
     device->EndScene();
     IDirect3DSurface9* back = NULL;
     device->GetRenderTarget(0, &back);
@@ -548,7 +539,7 @@ int main(int argc, char** argv) {
     Print("frame inside the field", inside.wall);
     Print("frame without the dust, wall time", noDust.wall);
     printf("the frame in flight by stage, main-thread wall time:\n");
-    for (int i = 0; i < 4; ++i) Print(kStages[i], stageTimes[i]);
+    for (int i = 0; i < kFrameStageCount; ++i) Print(kFrameStages[i].name, stageTimes[i]);
     printf("draws per frame: %.0f reach GL's side in %.0f GL draws (one by one: %.0f)\n",
            full.drawsSent, full.glDraws, single.glDraws);
     printf("  %-34s %7.2f us batched, %7.2f us one by one\n",

@@ -15,6 +15,8 @@ static void SetStartAxes() {
 /*
 =================
 ResetCamera
+
+The start attitude: the identity view (eye at the origin, looking along +z) and its axes.
 =================
 */
 void ResetCamera() {
@@ -65,6 +67,9 @@ void DeriveShipAxes() {
 /*
 =================
 UpdateCamera
+
+Turns the attitude by this frame's rates, sets it as the view transform and derives the
+ship's axes from it, for the thrusters of the next frame.
 =================
 */
 void UpdateCamera() {

@@ -61,6 +61,9 @@ static void DampRotation() {
 /*
 =================
 ApplyFlightControls
+
+Acts only at rest (fovDegrees exactly 60, the float against the double): the turn keys,
+R's damping, then the thrusters.
 =================
 */
 void ApplyFlightControls() {

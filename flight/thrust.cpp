@@ -47,6 +47,9 @@ static void FireThruster(int held, float* level, const D3DXVECTOR3& axis, float 
 /*
 =================
 UpdateThrust
+
+Keypad 5 damps first, then each thruster pushes along its ship axis; the velocity is in
+units per frame.
 =================
 */
 void UpdateThrust() {
@@ -63,6 +66,8 @@ void UpdateThrust() {
 /*
 =================
 IntegratePosition
+
+The velocity is in units per frame, so no time step enters.
 =================
 */
 void IntegratePosition() {

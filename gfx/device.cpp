@@ -2,7 +2,7 @@
 
 #include "gfx/assets.h"
 #include "gfx/lights.h"
-#include "state/report.h"
+#include "gfx/report.h"
 #include "state/settings.h"
 
 D3DPRESENT_PARAMETERS presentParams;

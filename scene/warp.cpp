@@ -11,6 +11,9 @@ static const float peakFov = 179.95f;
 /*
 =================
 BuildProjectionMatrix
+
+Left-handed perspective: fovDegrees vertically, a 4:3 aspect, depth from 0.5 to 1,000,000
+units.
 =================
 */
 void BuildProjectionMatrix(D3DXMATRIX* projection) {
@@ -22,6 +25,8 @@ void BuildProjectionMatrix(D3DXMATRIX* projection) {
 /*
 =================
 ApplyProjection
+
+Built afresh every frame: the warp moves the field of view from one frame to the next.
 =================
 */
 void ApplyProjection() {
@@ -62,6 +67,9 @@ static void ClearRates() {
 /*
 =================
 DecayWarp
+
+One frame of the relaxation: the step grows by 5 % and comes off the field of view, down to
+60 degrees at rest. Above 90 degrees the ship spins with the field of view; below, it glides.
 =================
 */
 void DecayWarp() {

@@ -8,7 +8,8 @@
 // transform joins it; anything else that reaches GL first draws the batch (PlatformFlushDraws):
 // a draw that cannot join, a clear, EndScene, Present, texture and mesh writes, text, read-backs,
 // raw GL use and the device's end. Lit draws (their normal matrix follows the world) go alone.
-// Text waits the same way: consecutive texts of one font, colour and viewport are one draw.
+// Text waits the same way (d3d9/quads.cpp): consecutive texts of one font, colour and viewport
+// are one draw.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -44,7 +45,8 @@ bool PlatformDrawJoins(PlatformDeviceImpl* device, const PlatformDrawShape& shap
 void PlatformOpenBatch(PlatformDeviceImpl* device, const PlatformDrawShape& shape, uint32_t key);
 // Draws the open batch, if any, and closes it, and the text that waits (platformFlushText).
 void PlatformFlushDraws();
-// Set by the text code while glyphs wait for their draw (d3dx9/text.cpp): draws them.
+// Set by the quad batch while text quads wait for their draw (d3d9/quads.cpp): draws them. A
+// pointer, not a call, because drawing them sends device state, which may flush in turn.
 extern void (*platformFlushText)();
 // At the device's end: the open batch of this device is drawn and its instance buffer deleted.
 void PlatformEndBatches(PlatformDeviceImpl* device);

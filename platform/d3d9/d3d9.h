@@ -5,7 +5,8 @@
 // shows it scaled to fit the window with its shape kept. State is kept in plain records and
 // sent to OpenGL lazily, before the draw that needs it: d3d9/device.cpp (device, states,
 // scenes), d3d9/ffp.cpp (the fixed-function pipeline as generated shaders), d3d9/texture.cpp
-// (textures and surfaces). Layer-internal declarations live in d3d9/internal.h.
+// (textures and surfaces). What our D3DX needs besides: d3d9/seam.h; the layer's own records:
+// d3d9/internal.h.
 #pragma once
 
 #include "platform/d3d9/types.h"

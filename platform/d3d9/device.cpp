@@ -186,7 +186,13 @@ void PlaceBackBuffer(PlatformDeviceImpl* d) {
 
 }  // namespace
 
-// ---- Life of the device ----------------------------------------------------------------------
+/*
+=================
+Life of the device
+
+Its GL objects and default state made within a current context, and given back at its end.
+=================
+*/
 
 // Sets up the GL objects and the default state of a device whose context is current. The
 // back buffer is params.BackBufferWidth x Height.
@@ -249,7 +255,13 @@ void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int win
     *y = (windowHeight - *height) / 2;
 }
 
-// ---- Clears, scenes, Present -----------------------------------------------------------------
+/*
+=================
+Clears, scenes, Present
+
+Clears go to the current target within the viewport (rectangles in target pixels, y down).
+=================
+*/
 
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
                                 float z, DWORD stencil) {
@@ -380,7 +392,14 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     return D3D_OK;
 }
 
-// ---- Viewport, transforms, states ------------------------------------------------------------
+/*
+=================
+Viewport, transforms, states
+
+The app's state is recorded here and marks its group changed; it reaches GL at the next
+draw or clear that needs it.
+=================
+*/
 
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
@@ -551,7 +570,13 @@ HRESULT IDirect3DDevice9::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
     return D3D_OK;
 }
 
-// ---- Render targets --------------------------------------------------------------------------
+/*
+=================
+Render targets
+
+Setting a target or depth surface resets the viewport to the whole target, as the platform does.
+=================
+*/
 
 HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
     if (!surface || index != 0) return D3DERR_INVALIDCALL;
@@ -595,7 +620,14 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-// ---- Draws -----------------------------------------------------------------------------------
+/*
+=================
+Draws
+
+Draws that change nothing or lie wholly outside the view volume are dropped before GL; the
+rest join a batch or go alone.
+=================
+*/
 
 bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
     // A world transform that is not affine (the app's never are) is not culled.

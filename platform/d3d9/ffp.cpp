@@ -431,7 +431,14 @@ bool FfpPrepare(PlatformDeviceImpl* device, uint32_t key) {
     return true;
 }
 
-// ---- Shared with the other GL users of the layer ----------------------------------------------
+/*
+=================
+Shared with the other GL users of the layer
+
+Program building, also used by the text's quad batch: compile and link errors go to the
+layer's failure reason.
+=================
+*/
 
 static GLuint CompileStage(const char* what, GLenum type, const char* prelude, const char* body) {
     GLuint shader = glCreateShader(type);

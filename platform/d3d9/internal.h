@@ -1,5 +1,6 @@
-// Layer-internal records of the Direct3D 9 device (Linux build only), shared by the device,
-// texture, fixed-function, D3DX and test sources. The app never includes this.
+// Layer-internal records of the Direct3D 9 device (Linux build only), shared by the sources of
+// d3d9/ and their tests. Neither the app nor our D3DX includes this: D3DX reaches the device
+// through d3d9/seam.h.
 //
 // Coordinates: every off-screen render target is drawn with its first image row at GL window
 // y = 0, so GL window coordinates equal the platform's pixel coordinates (x right, y down from
@@ -10,11 +11,10 @@
 // GL's clip origin is set to the upper left for it (so programs, winding and coverage stay the
 // same), viewports, scissors and read-backs are flipped, and Present only swaps.
 //
-// What helpers built over the device use (font, render-to-surface, surface saving):
+// What raw GL users (the tests) use:
 //   PlatformSurfaceTexture     the GL texture and level behind a colour surface
 //   PlatformBindRenderTarget   bind the current render target (+ depth) and viewport for raw GL
 //   PlatformTargetIsWindow     whether that target is the window's framebuffer (y flipped)
-//   PlatformReadSurface        read a colour surface back, top row first, as BGRA8
 //   PlatformWriteTextureLevel  fill a texture level from BGRA8 rows, top row first
 //   PlatformInvalidateGlState  after raw GL calls: the device forgets what it sent to GL
 // Render targets and depth surfaces themselves are bound with the public SetRenderTarget and
@@ -28,6 +28,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/seam.h"
 #include "platform/win32/window.h"
 
 struct SDL_Window;
@@ -57,12 +58,10 @@ struct PlatformTextureImpl {
 };
 
 // Level uploads queued for an image (a texture read from a file: its decoded rows wait while
-// the next file decodes, and its storage is made with them). fill writes every level from data
-// with PlatformWriteImageLevel; drop frees data. Exactly one drop follows each queueing, after the
-// fill or in place of it when the image dies first or its GL context is gone.
+// the next file decodes, and its storage is made with them); see PlatformQueueUpload.
 struct PlatformPendingUpload {
     PlatformTextureImpl* image;
-    void (*fill)(PlatformTextureImpl* image, void* data);
+    PlatformLevelFill fill;
     void (*drop)(void* data);
     void* data;
     PlatformPendingUpload* next;  // the queue runs in the order of queueing
@@ -117,7 +116,7 @@ enum : uint32_t {
 // What the device last sent to GL; kUnknown where it does not know (after raw GL use).
 struct PlatformGlShadow {
     static constexpr GLuint kUnknown = 0xFFFFFFFFu;
-    GLuint blendEnable, blendSrc, blendDst, blendOp;
+    GLuint blendEnable, blendSrc, blendDst, blendSrcAlpha, blendDstAlpha, blendOp;
     float blendColor[4];
     GLuint depthTest, depthMask, depthFunc;
     GLuint cullEnable, cullFace, polygonMode;
@@ -249,10 +248,6 @@ void PlatformEndGlGeneration();
 bool PlatformGlAlive(unsigned generation);
 bool PlatformGlLive();
 
-// Benchmark hook: while set, clears, draws, text and Present send nothing to OpenGL, so that
-// the CPU time of the app and of the layer's own bookkeeping can be measured alone.
-extern bool platformSkipGl;
-
 // Test hook: when set before CreateDevice, the device remaps clip depth in the vertex shader
 // instead of using glClipControl.
 extern bool platformAvoidClipControl;
@@ -268,27 +263,12 @@ extern bool platformSendIdleDraws;
 // writes neither depth nor stencil. Such draws are dropped before they reach OpenGL.
 bool PlatformDrawChangesNothing(const PlatformDeviceImpl* device);
 
-// Queues fill for an image (see PlatformPendingUpload), or runs it at once while
-// platformImmediateUploads is set.
-void PlatformQueueUpload(PlatformTextureImpl* image,
-                         void (*fill)(PlatformTextureImpl* image, void* data),
-                         void (*drop)(void* data), void* data);
-// Runs every queued upload, in order. Called while a decoder works (platformWhileDecoding), at
-// Present and at the device's end; PlatformImageTexture calls it for a pending image.
-void PlatformCompleteUploads();
 // The GL texture of a colour image (0 for a depth image), its pending uploads written first:
 // every use of the name outside the image's own creation and deletion goes through here, so
 // nothing can see a texture whose levels are still queued.
 GLuint PlatformImageTexture(PlatformTextureImpl* image);
 // The GL renderbuffer of a depth image (0 for a colour image), its storage made first.
 GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image);
-// Writes one level of an image from rows of 4-byte texels, top row first, rows `pitch` bytes
-// apart, with no look at its queue: for a pending upload's fill alone (others:
-// PlatformWriteTextureLevel). The texels' bytes lie in `order`: GL_BGRA, the platform's
-// A8R8G8B8 in memory, or GL_RGBA, the order the storage keeps, which goes up as a plain copy.
-HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
-                                size_t pitch, GLenum order);
-
 // Test hook: while set, a texture read from a file gets its levels before
 // D3DXCreateTextureFromFileA returns, as when nothing was queued.
 extern bool platformImmediateUploads;
@@ -298,12 +278,6 @@ extern bool platformImmediateUploads;
 PlatformTextureImpl* PlatformCreateColorImage(PlatformDeviceImpl* device, UINT width, UINT height,
                                               UINT levels, DWORD usage, D3DFORMAT format,
                                               D3DPOOL pool, bool holdDevice);
-// A managed colour texture with a full chain for a file's pixels, its storage made when its
-// queued levels are written (PlatformQueueUpload): the driver's allocation and clearing of the
-// memory then overlap the next file's decode instead of preceding it. A size GL cannot hold is
-// refused here; a failure when the storage is made reads as a texture with no GL object.
-HRESULT PlatformCreateFileTexture(IDirect3DDevice9* device, UINT width, UINT height,
-                                  D3DFORMAT format, IDirect3DTexture9** texture);
 // A render target (a colour format: `levels` levels) or a depth buffer, by format, with its GL
 // storage made on first use (see storageLater): the device's own back buffer and depth buffer,
 // and the program's render targets and depth surfaces. A size GL cannot hold is refused here;
@@ -324,20 +298,12 @@ void PlatformBindRenderTarget(IDirect3DDevice9* device);
 // True when the current render target is the window's framebuffer, whose rows run bottom
 // first. Raw GL drawing needs no care of it: the clip origin and the viewport are set for it.
 bool PlatformTargetIsWindow(const PlatformDeviceImpl* device);
-// Reads a colour surface back into pixels: BGRA8, top row first, rows `pitch` bytes apart. The
-// alpha of an X8R8G8B8 surface reads as 255.
-HRESULT PlatformReadSurface(IDirect3DSurface9* surface, void* pixels, size_t pitch);
 // Fills one level of a colour texture from BGRA8 rows, top row first, rows `pitch` bytes apart.
 HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* pixels,
                                   size_t pitch);
 // After raw GL calls the device no longer trusts what it believes GL holds: every state is sent
 // again before the next draw or clear.
 void PlatformInvalidateGlState(IDirect3DDevice9* device);
-// After raw GL drawing into the bound target that changed only blending, the depth test,
-// culling, the fill mode, the program and the vertex array: the device sends those again before
-// its next draw. The draw framebuffer and its attachments stay known; re-attaching them, as
-// PlatformInvalidateGlState leads to, makes the GL finish all queued drawing.
-void PlatformForgetDrawState(IDirect3DDevice9* device);
 
 // The lazy hand-over of the device's state to GL (d3d9/state.cpp). Each sends the groups that
 // changed since they were last sent: for a clear the fixed state and the target; for a draw
@@ -349,6 +315,13 @@ void PlatformApplyForDraw(PlatformDeviceImpl* device);
 void PlatformApplyFixed(PlatformDeviceImpl* device);
 void PlatformForgetGl(PlatformDeviceImpl* device);
 uint32_t PlatformDirtyGroupOf(D3DRENDERSTATETYPE state);
+// The state a quad draw of d3d9/quads.cpp needs, sent where it differs from what GL holds: the
+// current target and the device's viewport, straight-alpha blending (premultiplied into the
+// target's alpha), no depth test, no culling, filled polygons, the program and vertex array
+// given. The device's own state is sent again, where it differs, before its next draw. The
+// fixed state the device keeps (scissor and stencil off, every colour channel written, texture
+// unit 0 active) holds as it is.
+void PlatformApplyForQuads(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray);
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the

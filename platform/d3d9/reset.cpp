@@ -80,3 +80,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     *params = p;
     return D3D_OK;
 }
+
+void PlatformAddDefaultPoolObjects(IDirect3DDevice9* device, int count) {
+    device->impl->defaultPoolObjects += count;
+}

@@ -204,10 +204,11 @@ void ApplyBlend(PlatformDeviceImpl* d) {
     PlatformTextureImpl* target = ImageOf(d->renderTarget);
     bool alpha = target && target->format == D3DFMT_A8R8G8B8;
     GLuint src = GlBlend(rs[D3DRS_SRCBLEND], alpha), dst = GlBlend(rs[D3DRS_DESTBLEND], alpha);
-    if (gl.blendSrc != src || gl.blendDst != dst) {
+    if (gl.blendSrc != src || gl.blendDst != dst || gl.blendSrcAlpha != src ||
+        gl.blendDstAlpha != dst) {
         glBlendFunc(src, dst);
-        gl.blendSrc = src;
-        gl.blendDst = dst;
+        gl.blendSrc = gl.blendSrcAlpha = src;
+        gl.blendDst = gl.blendDstAlpha = dst;
     }
     GLuint op = GlBlendOp(rs[D3DRS_BLENDOP]);
     if (gl.blendOp != op) {
@@ -320,6 +321,7 @@ void PlatformApplyFixed(PlatformDeviceImpl* d) {
     if (d->clipControl) glClipControl(ClipOrigin(d), GL_ZERO_TO_ONE);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glFrontFace(GL_CCW);  // platform clockwise = GL counter-clockwise once y is flipped
     glActiveTexture(GL_TEXTURE0);
@@ -359,7 +361,8 @@ void PlatformApplyForDraw(PlatformDeviceImpl* d) {
 void PlatformForgetGl(PlatformDeviceImpl* d) {
     PlatformGlShadow& gl = d->gl;
     const GLuint u = PlatformGlShadow::kUnknown;
-    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = u;
+    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendSrcAlpha = gl.blendDstAlpha = u;
+    gl.blendOp = u;
     gl.depthTest = gl.depthMask = gl.depthFunc = u;
     gl.cullEnable = gl.cullFace = gl.polygonMode = u;
     gl.drawFramebuffer = gl.program = gl.texture = gl.vertexArray = gl.sampler = u;
@@ -419,14 +422,37 @@ void PlatformInvalidateGlState(IDirect3DDevice9* device) {
     PlatformForgetGl(device->impl);
 }
 
-void PlatformForgetDrawState(IDirect3DDevice9* device) {
-    PlatformDeviceImpl* d = device->impl;
+void PlatformApplyForQuads(PlatformDeviceImpl* d, GLuint program, GLuint vertexArray) {
     PlatformFlushDraws();
+    PlatformApplyForClear(d);
+    glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
+    ApplyViewport(d);
     PlatformGlShadow& gl = d->gl;
-    const GLuint unknown = PlatformGlShadow::kUnknown;
-    gl.blendEnable = gl.blendSrc = gl.blendDst = gl.blendOp = unknown;
-    gl.depthTest = unknown;
-    gl.cullEnable = gl.polygonMode = unknown;
-    gl.program = gl.vertexArray = unknown;
+    Toggle(GL_BLEND, 1, &gl.blendEnable);
+    if (gl.blendSrc != GL_SRC_ALPHA || gl.blendDst != GL_ONE_MINUS_SRC_ALPHA ||
+        gl.blendSrcAlpha != GL_ONE || gl.blendDstAlpha != GL_ONE_MINUS_SRC_ALPHA) {
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl.blendSrc = GL_SRC_ALPHA;
+        gl.blendDst = gl.blendDstAlpha = GL_ONE_MINUS_SRC_ALPHA;
+        gl.blendSrcAlpha = GL_ONE;
+    }
+    if (gl.blendOp != GL_FUNC_ADD) {
+        glBlendEquation(GL_FUNC_ADD);
+        gl.blendOp = GL_FUNC_ADD;
+    }
+    Toggle(GL_DEPTH_TEST, 0, &gl.depthTest);
+    Toggle(GL_CULL_FACE, 0, &gl.cullEnable);
+    if (gl.polygonMode != GL_FILL) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        gl.polygonMode = GL_FILL;
+    }
+    if (gl.program != program) {
+        glUseProgram(program);
+        gl.program = program;
+    }
+    if (gl.vertexArray != vertexArray) {
+        glBindVertexArray(vertexArray);
+        gl.vertexArray = vertexArray;
+    }
     d->dirty |= kDirtyBlend | kDirtyDepth | kDirtyRaster;
 }

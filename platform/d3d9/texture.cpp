@@ -5,7 +5,6 @@
 
 #include "platform/d3d9/batch.h"
 #include "platform/d3d9/internal.h"
-#include "platform/decode/client.h"
 #include "platform/failure/failure.h"
 
 namespace {
@@ -77,7 +76,14 @@ void BindForUpload(PlatformDeviceImpl* device, GLuint texture) {
 
 }  // namespace
 
-// ---- Pending uploads -------------------------------------------------------------------------
+/*
+=================
+Pending uploads
+
+A file texture's levels wait here while the next file decodes, so that the GL work of one
+file overlaps the decode of the next; they are written in the order queued.
+=================
+*/
 
 bool platformImmediateUploads = false;
 
@@ -101,7 +107,8 @@ PlatformPendingUpload* Unqueue(PlatformTextureImpl* image) {
 // Writes the levels (where the image's GL context still lives) and frees what they came from.
 void Finish(PlatformPendingUpload* upload, bool write) {
     if (write && PlatformGlAlive(upload->image->generation))
-        upload->fill(upload->image, upload->data);
+        upload->fill(upload->image, upload->image->width, upload->image->height,
+                     upload->image->levels, upload->data);
     upload->drop(upload->data);
     delete upload;
 }
@@ -112,8 +119,7 @@ void DropUpload(PlatformTextureImpl* image) {
 
 }  // namespace
 
-void PlatformQueueUpload(PlatformTextureImpl* image,
-                         void (*fill)(PlatformTextureImpl* image, void* data),
+void PlatformQueueUpload(PlatformTextureImpl* image, PlatformLevelFill fill,
                          void (*drop)(void* data), void* data) {
     PlatformPendingUpload* upload = new PlatformPendingUpload{image, fill, drop, data, nullptr};
     if (platformImmediateUploads) {
@@ -124,7 +130,6 @@ void PlatformQueueUpload(PlatformTextureImpl* image,
     image->pending = upload;
     *queueTail = upload;
     queueTail = &upload->next;
-    platformWhileDecoding = PlatformCompleteUploads;
 }
 
 void PlatformCompleteUploads() {
@@ -198,7 +203,14 @@ GLuint PlatformImageRenderbuffer(PlatformTextureImpl* image) {
     return image->renderbuffer;
 }
 
-// ---- Images ----------------------------------------------------------------------------------
+/*
+=================
+Images
+
+The GL texture or renderbuffer behind a texture or surface; a render target's or depth
+buffer's storage is made on its first use.
+=================
+*/
 
 PlatformTextureImpl* PlatformCreateTargetImage(PlatformDeviceImpl* device, UINT width,
                                                UINT height, UINT levels, D3DFORMAT format,
@@ -269,7 +281,13 @@ IDirect3DSurface9* PlatformImageSurface(PlatformTextureImpl* image, UINT level) 
     return surface;
 }
 
-// ---- Surfaces --------------------------------------------------------------------------------
+/*
+=================
+Surfaces
+
+One level of an image; the device forgets it as a target when it goes.
+=================
+*/
 
 IDirect3DSurface9::~IDirect3DSurface9() {
     PlatformTextureImpl* image = owner_;
@@ -296,7 +314,13 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
     return D3D_OK;
 }
 
-// ---- Textures --------------------------------------------------------------------------------
+/*
+=================
+Textures
+
+The level chain over one image and the surface of each level.
+=================
+*/
 
 IDirect3DTexture9::~IDirect3DTexture9() {
     if (!impl) return;
@@ -373,7 +397,14 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
     return D3D_OK;
 }
 
-// ---- Layer-internal access -------------------------------------------------------------------
+/*
+=================
+Layer-internal access
+
+The GL names behind an image, and read-backs and level writes in the platform's row order
+(top row first).
+=================
+*/
 
 GLuint PlatformSurfaceTexture(IDirect3DSurface9* surface, GLint* level) {
     if (level) *level = surface ? static_cast<GLint>(surface->Level()) : 0;
@@ -425,11 +456,17 @@ HRESULT PlatformWriteTextureLevel(IDirect3DTexture9* texture, UINT level, const 
     if (!texture) return D3DERR_INVALIDCALL;
     // The queued levels first, or they would land over this one later.
     if (texture->impl->pending) PlatformCompleteUploads();
-    return PlatformWriteImageLevel(texture->impl, level, pixels, pitch, GL_BGRA);
+    return PlatformWriteImageLevel(texture->impl, level, pixels, pitch, kTexelsBgra);
+}
+
+UINT PlatformLargestTextureSize() {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return largest > 0 ? static_cast<UINT>(largest) : 2048u;
 }
 
 HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const void* pixels,
-                                size_t pitch, GLenum order) {
+                                size_t pitch, PlatformTexelOrder order) {
     if (!pixels || pitch % 4 != 0) return D3DERR_INVALIDCALL;
     if (level >= image->levels || !PlatformGlAlive(image->generation)) return D3DERR_INVALIDCALL;
     if (image->storageLater) MakeStorage(image);
@@ -439,8 +476,8 @@ HRESULT PlatformWriteImageLevel(PlatformTextureImpl* image, UINT level, const vo
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,
                     static_cast<GLsizei>(LevelSize(image->width, level)),
-                    static_cast<GLsizei>(LevelSize(image->height, level)), order,
-                    GL_UNSIGNED_BYTE, pixels);
+                    static_cast<GLsizei>(LevelSize(image->height, level)),
+                    order == kTexelsRgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return D3D_OK;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
 #include "platform/failure/failure.h"
 
@@ -15,7 +14,7 @@ ID3DXFont::~ID3DXFont() {
     if (!impl) return;
     PlatformReleaseFontText(impl);
     IDirect3DDevice9* device = impl->device;
-    if (device && !impl->lost) --device->impl->defaultPoolObjects;
+    if (device && !impl->lost) PlatformAddDefaultPoolObjects(device, -1);
     delete impl;
     if (device) device->Release();
 }
@@ -24,14 +23,14 @@ ID3DXFont::~ID3DXFont() {
 // font must not draw, and that it no longer holds up the reset.
 HRESULT ID3DXFont::OnLostDevice() {
     if (!impl || !impl->device) return D3DERR_INVALIDCALL;
-    if (!impl->lost) --impl->device->impl->defaultPoolObjects;
+    if (!impl->lost) PlatformAddDefaultPoolObjects(impl->device, -1);
     impl->lost = true;
     return D3D_OK;
 }
 
 HRESULT ID3DXFont::OnResetDevice() {
     if (!impl || !impl->device) return D3DERR_INVALIDCALL;
-    if (impl->lost) ++impl->device->impl->defaultPoolObjects;
+    if (impl->lost) PlatformAddDefaultPoolObjects(impl->device, 1);
     impl->lost = false;
     return D3D_OK;
 }
@@ -61,7 +60,7 @@ HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT, UINT weight,
     created->impl = new PlatformFontImpl();
     created->impl->device = device;
     device->AddRef();
-    ++device->impl->defaultPoolObjects;
+    PlatformAddDefaultPoolObjects(device, 1);
     created->impl->antialiased = request.antialiased != 0;
     bool read = PlatformReadFontRecord(decoded.data, decoded.size, created->impl);
     PlatformReleaseDecoded(&decoded);

@@ -1,12 +1,13 @@
 // Layer-internal record of an ID3DXFont (Linux build only).
 //
 // The printable ASCII set (32 to 126) is rasterised once at creation, by the decoder's worker
-// (decode/font.cpp), into a one-channel coverage atlas; d3dx9/text.cpp uploads it on the first
-// draw and draws each call's glyphs as one batch of quads from a buffer made once.
+// (decode/font.cpp), into a one-channel coverage atlas; d3dx9/text.cpp lays each call's glyphs
+// out as quads of it, which the device's quad batch draws (d3d9/seam.h).
 #pragma once
 
 #include <cstdint>
 
+#include "platform/d3d9/seam.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/decode/records.h"
 
@@ -17,9 +18,8 @@ struct PlatformFontImpl : PlatformFontAtlas {
     // device's default-pool objects that stand in the way of its reset.
     bool lost = false;
 
-    // GL objects of d3dx9/text.cpp, made on the first draw (0 until then).
-    unsigned int texture = 0, vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
-    int ringNext = 0;  // first free glyph quad of the vertex buffer
+    // The atlas as the device's quad batch holds it, made on the first draw (null until then).
+    PlatformQuadAtlas* quads = nullptr;
 };
 
 // The program's check of a font record (decode/records.h): whole and consistent, every glyph's
@@ -27,5 +27,5 @@ struct PlatformFontImpl : PlatformFontAtlas {
 // it is.
 bool PlatformReadFontRecord(const uint8_t* data, size_t size, PlatformFontAtlas* font);
 
-// d3dx9/text.cpp: gives back the GL objects of a font (while a GL context is current).
+// d3dx9/text.cpp: gives back the font's atlas in the quad batch.
 void PlatformReleaseFontText(PlatformFontImpl* font);

@@ -102,6 +102,8 @@ static SinCosMemo memoX, memoY, memoZ;
 /*
 =================
 Vector and quaternion operators
+
+Component by component, in float.
 =================
 */
 D3DXVECTOR2& D3DXVECTOR2::operator+=(const D3DXVECTOR2& v) {
@@ -157,6 +159,8 @@ D3DXQUATERNION& D3DXQUATERNION::operator*=(const D3DXQUATERNION& q) {
 /*
 =================
 Matrix operators
+
+The sixteen floats row by row, _11 to _44, as the platform lays them out.
 =================
 */
 D3DXMATRIX::D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22,
@@ -187,11 +191,6 @@ bool D3DXMATRIX::operator==(const D3DXMATRIX& b) const {
     return true;
 }
 
-/*
-=================
-D3DXMatrixIdentity
-=================
-*/
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
@@ -234,11 +233,6 @@ D3DXMATRIX* D3DXMatrixTranslation(D3DXMATRIX* out, float x, float y, float z) {
     return out;
 }
 
-/*
-=================
-D3DXMatrixScaling
-=================
-*/
 D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz) {
     D3DXMatrixIdentity(out);
     out->_11 = sx;
@@ -571,11 +565,6 @@ D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v,
     return out;
 }
 
-/*
-=================
-D3DXVec3Length
-=================
-*/
 float D3DXVec3Length(const D3DXVECTOR3* v) {
     return sqrtf(v->x * v->x + v->y * v->y + v->z * v->z);
 }

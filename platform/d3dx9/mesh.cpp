@@ -15,8 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/d3d9/batch.h"
-#include "platform/d3d9/internal.h"
+#include "platform/d3d9/seam.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
@@ -25,7 +24,6 @@
 
 struct PlatformMeshImpl {
     IDirect3DDevice9* device = nullptr;  // a held reference
-    unsigned generation = 0;
     DWORD fvf = 0, options = 0, stride = 0, numVertices = 0, numFaces = 0;
     bool index32 = false;
     std::vector<BYTE> vertices;
@@ -35,7 +33,7 @@ struct PlatformMeshImpl {
         DWORD attribute, firstFace, faceCount;
     };
     std::vector<Subset> subsets;
-    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    PlatformMeshBuffers* buffers = nullptr;
     float bounds[6] = {};  // around every vertex position: minimum x, y, z, maximum x, y, z
     bool boundsKnown = false;
 };
@@ -131,37 +129,6 @@ void BuildBuffers(const Gathered& g, DWORD options, PlatformMeshImpl* m) {
             std::memcpy(&m->indices[i * 2], &index, 2);
         }
     }
-}
-
-void CreateGlBuffers(PlatformMeshImpl* m) {
-    PlatformDeviceImpl* d = m->device->impl;
-    PlatformFlushDraws();
-    glGenVertexArrays(1, &m->vertexArray);
-    glBindVertexArray(m->vertexArray);
-    d->gl.vertexArray = m->vertexArray;
-    glGenBuffers(1, &m->vertexBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->vertices.size()), m->vertices.data(),
-                 GL_STATIC_DRAW);
-    glGenBuffers(1, &m->indexBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->indices.size()),
-                 m->indices.data(), GL_STATIC_DRAW);
-    GLsizei stride = static_cast<GLsizei>(m->stride);
-    size_t offset = 0;
-    auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized,
-                         size_t bytes) {
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, size, type, normalized, stride,
-                              reinterpret_cast<const void*>(offset));
-        offset += bytes;
-    };
-    attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
-    if (m->fvf & D3DFVF_NORMAL) attribute(1, 3, GL_FLOAT, GL_FALSE, 12);
-    // A D3DCOLOR lies in memory as B, G, R, A bytes.
-    if (m->fvf & D3DFVF_DIFFUSE) attribute(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-    if (m->fvf & D3DFVF_TEX1) attribute(3, 2, GL_FLOAT, GL_FALSE, 8);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 // ---- Materials -------------------------------------------------------------------------------
@@ -271,10 +238,10 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
     PlatformMeshImpl* m = new PlatformMeshImpl();
     m->device = device;
     device->AddRef();
-    m->generation = device->impl->generation;
     BuildBuffers(gathered, options, m);
     ComputeBounds(m);
-    CreateGlBuffers(m);
+    m->buffers = PlatformMakeMeshBuffers(device, m->fvf, m->stride, m->vertices.data(),
+                                         m->vertices.size(), m->indices.data(), m->indices.size());
     ID3DXMesh* created = new ID3DXMesh();
     created->impl = m;
 
@@ -294,14 +261,7 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
 
 ID3DXMesh::~ID3DXMesh() {
     if (!impl) return;
-    if (PlatformGlAlive(impl->generation)) {
-        PlatformFlushDraws();  // a batch may draw with it
-        PlatformGlShadow& gl = impl->device->impl->gl;
-        if (gl.vertexArray == impl->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
-        glDeleteVertexArrays(1, &impl->vertexArray);
-        glDeleteBuffers(1, &impl->vertexBuffer);
-        glDeleteBuffers(1, &impl->indexBuffer);
-    }
+    PlatformFreeMeshBuffers(impl->buffers);
     IDirect3DDevice9* device = impl->device;
     delete impl;
     device->Release();
@@ -311,12 +271,9 @@ ID3DXMesh::~ID3DXMesh() {
 HRESULT ID3DXMesh::DrawSubset(DWORD attributeId) {
     for (const PlatformMeshImpl::Subset& subset : impl->subsets) {
         if (subset.attribute != attributeId) continue;
-        size_t indexBytes = impl->index32 ? 4 : 2;
-        PlatformDrawIndexed(impl->device, impl->vertexArray, impl->fvf,
-                            static_cast<GLsizei>(subset.faceCount * 3),
-                            impl->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                            subset.firstFace * 3 * indexBytes,
-                            impl->boundsKnown ? impl->bounds : nullptr);
+        PlatformDrawMeshRange(impl->device, impl->buffers, subset.firstFace * 3,
+                              subset.faceCount * 3, impl->index32,
+                              impl->boundsKnown ? impl->bounds : nullptr);
     }
     return D3D_OK;
 }
@@ -335,11 +292,7 @@ HRESULT ID3DXMesh::LockVertexBuffer(DWORD, LPVOID* data) {
 
 HRESULT ID3DXMesh::UnlockVertexBuffer() {
     ComputeBounds(impl);
-    if (!PlatformGlAlive(impl->generation)) return D3D_OK;
-    PlatformFlushDraws();  // drawn with the vertices as they were
-    glBindBuffer(GL_COPY_WRITE_BUFFER, impl->vertexBuffer);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->vertices.size()),
-                    impl->vertices.data());
+    PlatformWriteMeshVertices(impl->buffers, impl->vertices.data(), impl->vertices.size());
     return D3D_OK;
 }
 
@@ -350,11 +303,7 @@ HRESULT ID3DXMesh::LockIndexBuffer(DWORD, LPVOID* data) {
 }
 
 HRESULT ID3DXMesh::UnlockIndexBuffer() {
-    if (!PlatformGlAlive(impl->generation)) return D3D_OK;
-    PlatformFlushDraws();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, impl->indexBuffer);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(impl->indices.size()),
-                    impl->indices.data());
+    PlatformWriteMeshIndices(impl->buffers, impl->indices.data(), impl->indices.size());
     return D3D_OK;
 }
 

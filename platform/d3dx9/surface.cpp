@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/internal.h"
+#include "platform/d3d9/seam.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/failure/failure.h"
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/d3d9/internal.h"
+#include "platform/d3d9/seam.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
@@ -112,13 +112,6 @@ size_t ChainBytes(UINT width, UINT height, UINT levels) {
     return bytes;
 }
 
-// The largest texture side of the current GL context.
-UINT LargestTexture() {
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    return largest > 0 ? static_cast<UINT>(largest) : 2048u;
-}
-
 }  // namespace
 
 void HalveBox(const BYTE* source, size_t sourcePitch, int width, int height, BYTE* out) {
@@ -177,12 +170,11 @@ struct FileRows {
 
 // Writes every level of a texture read from a file: level 0 from the rows (resampled to the
 // texture's size where that differs), each level below the box filter of the one above.
-void FillFromFile(PlatformTextureImpl* image, void* data) {
+void FillFromFile(PlatformTextureImpl* image, UINT width, UINT height, UINT levels, void* data) {
     const FileRows& file = *static_cast<FileRows*>(data);
     const int sourceWidth = static_cast<int>(file.head.width);
     const int sourceHeight = static_cast<int>(file.head.height);
     const BYTE* rows = file.decoded.data + sizeof file.head;
-    const UINT width = image->width, height = image->height;
     // Level 0 goes up straight from the decoded rows when no resampling is needed.
     std::vector<BYTE> resampled;
     const BYTE* top = rows;
@@ -193,21 +185,21 @@ void FillFromFile(PlatformTextureImpl* image, void* data) {
         top = resampled.data();
         topPitch = static_cast<size_t>(width) * 4;
     }
-    PlatformWriteImageLevel(image, 0, top, topPitch, GL_RGBA);
+    PlatformWriteImageLevel(image, 0, top, topPitch, kTexelsRgba);
     // D3DX's default mip filter, the box, from each level to the next; GL's own generation
     // leaves the filter to the driver. The levels below 0 lie one after another in one buffer,
     // left unfilled until made.
     int levelWidth = static_cast<int>(width), levelHeight = static_cast<int>(height);
-    std::unique_ptr<BYTE[]> chain(new BYTE[ChainBytes(width, height, image->levels)]);
+    std::unique_ptr<BYTE[]> chain(new BYTE[ChainBytes(width, height, levels)]);
     BYTE* next = chain.get();
-    for (UINT index = 1; index < image->levels; ++index) {
+    for (UINT index = 1; index < levels; ++index) {
         HalveBox(top, topPitch, levelWidth, levelHeight, next);
         top = next;
         levelWidth = std::max(levelWidth / 2, 1);
         levelHeight = std::max(levelHeight / 2, 1);
         topPitch = static_cast<size_t>(levelWidth) * 4;
         next += topPitch * levelHeight;
-        PlatformWriteImageLevel(image, index, top, topPitch, GL_RGBA);
+        PlatformWriteImageLevel(image, index, top, topPitch, kTexelsRgba);
     }
 }
 
@@ -225,7 +217,7 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
     *texture = nullptr;
     PlatformDecodeRequest request;
     request.kind = kDecodeImage;
-    request.largestTexture = LargestTexture();
+    request.largestTexture = PlatformLargestTextureSize();
     PlatformDecoded decoded;
     if (!PlatformDecodeFile(fileName, request, &decoded)) return D3DXERR_INVALIDDATA;
     PlatformImageHead head = {};
@@ -246,8 +238,10 @@ HRESULT D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR fileName,
         PlatformSetFailure("no texture for it (%s)", PlatformLastFailure());
         return hr;
     }
-    // The levels go up while the next file decodes, or when the texture is first used.
+    // The levels go up while the next file decodes (whatever it is: the decoder's wait runs the
+    // queue), or when the texture is first used.
     PlatformQueueUpload(created->impl, FillFromFile, DropFileRows, new FileRows{decoded, head});
+    platformWhileDecoding = PlatformCompleteUploads;
     *texture = created;
     return D3D_OK;
 }

@@ -45,7 +45,14 @@ std::vector<PlatformInputDeviceImpl*> liveDevices;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-// ---- Focus and events ------------------------------------------------------------------------
+/*
+=================
+Focus and events
+
+The window system's events: a focus loss takes the foreground devices away at once, and
+wheel motion is counted for the mice (120 a notch).
+=================
+*/
 
 void PumpInput() {
     PlatformSettleFullScreen();
@@ -78,7 +85,13 @@ int WatchInputEvents(void*, SDL_Event* event) {
     return 0;
 }
 
-// ---- Reading the keyboard --------------------------------------------------------------------
+/*
+=================
+Reading the keyboard
+
+Every read can be noted in a file for the end-to-end tests, which count the frames begun by it.
+=================
+*/
 
 // For the end-to-end tests alone: when PLATFORM_TEST_KEYBOARD_READS names a file, every
 // keyboard read appends one byte to it, '+' for a read that delivered the keys and '-' for a
@@ -96,7 +109,14 @@ void NoteKeyboardRead(bool delivered) {
     }
 }
 
-// ---- Reading the mouse -----------------------------------------------------------------------
+/*
+=================
+Reading the mouse
+
+A read gives the pointer's movement since the last read in screen pixels, the wheel, and the
+buttons, 0x80 for held.
+=================
+*/
 
 void ReadPointer(PlatformInputDeviceImpl* device, DIMOUSESTATE* state) {
     int x = 0, y = 0;
@@ -115,7 +135,13 @@ void ReadPointer(PlatformInputDeviceImpl* device, DIMOUSESTATE* state) {
 
 }  // namespace
 
-// ---- The DirectInput object ------------------------------------------------------------------
+/*
+=================
+The DirectInput object
+
+Made once; it hands out the keyboard and the mouse, the two devices the program asks for.
+=================
+*/
 
 HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID interfaceId, LPVOID* out, void* outer) {
     if (!out) return E_POINTER;
@@ -165,7 +191,13 @@ ULONG IDirectInput8A::Release() {
     return left;
 }
 
-// ---- Devices ---------------------------------------------------------------------------------
+/*
+=================
+Devices
+
+Data format, cooperative level, acquisition and state reads, as the program calls them.
+=================
+*/
 
 HRESULT IDirectInputDevice8A::SetDataFormat(LPCDIDATAFORMAT format) {
     bool known = impl->kind == DeviceKind::Keyboard ? format == &c_dfDIKeyboard

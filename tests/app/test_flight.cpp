@@ -29,7 +29,13 @@ using RotationTest = FlightStateTest;
 using ThrustTest = FlightStateTest;
 using CameraTest = FlightStateTest;
 
-// ---------------------------------------------------------------- rotation
+/*
+=================
+Rotation
+
+Turn keys, damping and the limits of the rates (radians a frame at 60 frames a second).
+=================
+*/
 
 TEST_F(RotationTest, HeldKeyReachesLimitAfterThousandFramesAndStops) {
     keyA = 1;
@@ -184,7 +190,13 @@ TEST_F(RotationTest, LongFrameDampsToZeroNeverPast) {
     EXPECT_NEAR(yawRate, -0.032f, 1e-7f);
 }
 
-// ---------------------------------------------------------------- thrust
+/*
+=================
+Thrust
+
+Thruster levels, their ramps and the velocity they give (units a frame).
+=================
+*/
 
 TEST_F(ThrustTest, LevelRampsUpHoldsAndRampsDown) {
     keyNumPad8 = 1;
@@ -295,7 +307,13 @@ TEST_F(ThrustTest, DampeningActsBeforeThePush) {
     EXPECT_EQ(velocity.z, 0.002f);
 }
 
-// ---------------------------------------------------------------- camera
+/*
+=================
+Camera
+
+The attitude turned by the rates, and the ship's axes in world space.
+=================
+*/
 
 TEST_F(CameraTest, ZeroRatesKeepTheAttitude) {
     yawRate = 0.3f;

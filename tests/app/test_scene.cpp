@@ -41,7 +41,13 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// ---- Asset loading ----------------------------------------------------------------------------
+/*
+=================
+Asset loading
+
+The nine files loaded into the app's tables, and each missing or bad file named.
+=================
+*/
 
 // A working directory holding the nine assets: the generated ones, except Ship1.x which is a
 // fixture, and except one file that may be left out or replaced by junk.
@@ -165,7 +171,13 @@ TEST_F(AssetLoading, DustMeshWithoutMaterialLoads) {
     EXPECT_EQ(errors, "");
 }
 
-// ---- Lights -----------------------------------------------------------------------------------
+/*
+=================
+Lights
+
+The two lights as set at start-up, and light 1 following the ship.
+=================
+*/
 
 // Every float member of a light, in declaration order.
 std::array<float, 25> LightValues(const D3DLIGHT9& l) {
@@ -226,7 +238,13 @@ TEST(Lights, BothLightsAreOnAndLightOneFollowsTheShip) {
     ResetFlightState();
 }
 
-// ---- Backdrop ---------------------------------------------------------------------------------
+/*
+=================
+Backdrop
+
+The backdrop's blend sequence in pixels, in the warp and in normal flight.
+=================
+*/
 
 // The real sphere meshes with solid textures: clean galaxy red, galaxy core green, stars grey.
 class Backdrop : public ::testing::Test {
@@ -346,7 +364,13 @@ TEST_F(Backdrop, CrossFadeStarsAndEyeCentring) {
     }
 }
 
-// ---- Dust field creation ----------------------------------------------------------------------
+/*
+=================
+Dust field creation
+
+The field laid out from the runtime's generator, one seed one field.
+=================
+*/
 
 // The runtime's generator as documented: state = state x 214013 + 2531011, result bits 16-30.
 struct Generator {
@@ -490,7 +514,13 @@ TEST_F(DustField, NoParticlesForACountOfZeroOrLess) {
     }
 }
 
-// ---- Dust stage -------------------------------------------------------------------------------
+/*
+=================
+Dust stage
+
+The stage's gate at 150 degrees, its depth rule and each cloud's fade by distance.
+=================
+*/
 
 // The eye at the origin looking along +z through the 60-degree projection; a white double-sided
 // square as the cloud mesh, a white texture, lighting off as the backdrop leaves it.

@@ -1,23 +1,50 @@
 // Projection and Warp Mode: the frame-by-frame decay from 179.95 to 60 degrees, the rates it
-// drives, the backdrop blend factor, the trigger, and the projection matrix. No device.
-#include <cmath>
+// drives, the backdrop blend factor, the trigger, and the projection matrix. The frames are the
+// real frame's stages over the real assets on the hidden test device, with no dust field.
+#include <unistd.h>
 
+#include <cmath>
+#include <string>
+
+#include "app/frame.h"
+#include "tests/support/app_fixture.h"
 #include "flight/rotation.h"
 #include "tests/support/flight_fixture.h"
+#include "gfx/assets.h"
+#include "gfx/lights.h"
 #include "scene/warp.h"
 
 namespace {
 
-using WarpTest = FlightStateTest;
+class WarpTest : public FlightStateTest {
+protected:
+    std::string previous;
 
-// The warp's share of one frame, in frame order: flight controls at the start, then (inside
-// the backdrop sequence) the blend factor when above 60, the decay and the trigger.
+    void SetUp() override {
+        FlightStateTest::SetUp();
+        ASSERT_TRUE(UseTestDevice()) << PlatformLastFailure();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        previous = cwd;
+        ASSERT_EQ(chdir(RUN_DIR), 0);
+        ASSERT_TRUE(LoadAssets()) << PlatformLastFailure();
+        SetupLights();
+        SetStandingStates();
+        if (!font) CreateHudFont();
+        ASSERT_NE(font, nullptr) << PlatformLastFailure();
+    }
+    void TearDown() override {
+        ReleaseAppAssets();
+        if (!previous.empty()) { EXPECT_EQ(chdir(previous.c_str()), 0); }
+        FlightStateTest::TearDown();
+    }
+};
+
+// One frame as RenderFrame runs it but for the input stage: the tests set the key and button
+// flags themselves, and the frame rate stays at 60.
 void RunWarpFrame() {
-    ApplyFlightControls();
-    if (fovDegrees > 60.0f)
-        ComputeBackdropBlend();
-    DecayWarp();
-    TriggerWarp();
+    for (int i = 0; i < kFrameStageCount; ++i)
+        if (kFrameStages[i].run != ReadFrameInput) kFrameStages[i].run();
 }
 
 void StartWarp() {

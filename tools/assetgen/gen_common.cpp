@@ -10,7 +10,13 @@
 #include <cstdio>
 #include <thread>
 
-// ---- Random numbers --------------------------------------------------------------------------
+/*
+=================
+Random numbers
+
+A fixed-seed generator of our own, so every build makes the same bytes.
+=================
+*/
 
 uint64_t RngNext(Rng& rng) {
     uint64_t z = (rng.state += 0x9E3779B97F4A7C15ull);
@@ -40,7 +46,13 @@ double Hash01(uint32_t a, uint32_t b, uint32_t c) {
     return static_cast<double>(h) * (1.0 / 4294967296.0);
 }
 
-// ---- Gradient noise: a shuffled lattice of the twelve cube-edge gradients, quintic blending ----
+/*
+=================
+Gradient noise
+
+A shuffled lattice of the twelve cube-edge gradients with quintic blending; about -1 to 1.
+=================
+*/
 
 static uint8_t noisePerm[512];
 static uint8_t noiseGrad[512];  // noisePerm modulo 12
@@ -110,7 +122,13 @@ double Ridged3(Vec3 p, int octaves, double gain) {
     return Clamp(sum / norm, 0.0, 1.0);
 }
 
-// ---- Images ----------------------------------------------------------------------------------
+/*
+=================
+Images
+
+Float RGB images, rows from the top, 0..1 the displayable range, saved as 8-bit PNG or JPEG.
+=================
+*/
 
 Image MakeImage(int width, int height) {
     Image image;

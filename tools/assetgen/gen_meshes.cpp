@@ -35,9 +35,14 @@ static int AddVertex(MeshData& mesh, Vec3 position, Vec3 normal, double u, doubl
     return static_cast<int>(mesh.positions.size()) - 1;
 }
 
-// ---- .x output -------------------------------------------------------------------------------
-// In the binary form of the format: a loader reads its numbers as they lie instead of parsing
-// text, several times faster for the 2143-vertex spheres.
+/*
+=================
+.x output
+
+In the binary form of the format: a loader reads its numbers as they lie instead of parsing
+text, several times faster for the 2143-vertex spheres.
+=================
+*/
 
 // The tokens of the binary form used here, each a 16-bit code (little-endian, as every number).
 enum : uint16_t { kTokenName = 1, kTokenIntegerList = 6, kTokenFloatList = 7, kTokenOpenBrace = 10,
@@ -133,7 +138,13 @@ static bool WriteXFile(const std::string& path, const char* name, const MeshData
     return ok;
 }
 
-// ---- Backdrop spheres ------------------------------------------------------------------------
+/*
+=================
+Backdrop spheres
+
+Inward-facing spheres around the eye, textured by the equirectangular sky images.
+=================
+*/
 
 // Direction of texture point (u, v) under the equirectangular mapping of the sky images:
 // u 0..1 runs west to east with u 0.5 straight ahead (+z) and u 0.75 to the right (+x);
@@ -191,7 +202,13 @@ bool WriteBackdropMeshes(const std::string& dir) {
            WriteXFile(dir + "/inverse_ball3.x", "StarSphere", BuildInsideSphere(kSkyRadius), white);
 }
 
-// ---- Ship: a flat-shaded low-poly hull, nose along +z, 3 units long --------------------------
+/*
+=================
+Ship
+
+A flat-shaded low-poly hull, nose along +z, 3 units long.
+=================
+*/
 
 // Adds triangle (a, b, c) of a convex part, wound so that it faces away from `inside`.
 static void AddOutwardTriangle(MeshData& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 inside) {
@@ -259,7 +276,13 @@ bool WriteShipMesh(const std::string& dir) {
     return WriteXFile(dir + "/Ship1.x", "Ship", BuildShip(), hull);
 }
 
-// ---- Dust cloud: a puff of small quads, both windings each -----------------------------------
+/*
+=================
+Dust cloud
+
+A puff of small quads, both windings each, so a cloud shows from every side.
+=================
+*/
 
 std::vector<DustQuad> DustQuadLayout() {
     Rng rng{0xD057C10Dull};

@@ -45,7 +45,14 @@ static Vec3 BandSpace(Vec3 d, double squash) {
     return {Dot(d, frame.core), Dot(d, frame.east), Dot(d, frame.pole) * squash};
 }
 
-// ---- Galaxy ----------------------------------------------------------------------------------
+/*
+=================
+Galaxy
+
+The band of the galaxy and its core in equirectangular images: u along the longitude,
+v from the north pole down.
+=================
+*/
 
 // Distant spiral galaxies, small smudges around the sky away from the band.
 struct FarGalaxy {
@@ -212,7 +219,14 @@ bool WriteGalaxyImages(const std::string& dir) {
            SaveJpg(clean, dir + "/images/galaxyclean.jpg", 92, 0.0, true);
 }
 
-// ---- Star field ------------------------------------------------------------------------------
+/*
+=================
+Star field
+
+Sixty thousand stars splatted by angular distance onto an equirectangular image, in linear
+light.
+=================
+*/
 
 struct Star {
     Vec3 dir;

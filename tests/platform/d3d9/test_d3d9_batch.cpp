@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/frame.h"
 #include "tests/support/app_fixture.h"
 #include "flight/camera.h"
 #include "tests/support/flight_fixture.h"
@@ -62,7 +63,13 @@ BothWays DrawBothWays(const std::function<void()>& draw) {
     return both;
 }
 
-// ---- The app's frames ---------------------------------------------------------------------------
+/*
+=================
+The app's frames
+
+The app's own scene over the real assets, at the views where batches form and break.
+=================
+*/
 
 // The real nine assets, lights, standing states and the dust field from the benchmark's seed.
 class BatchedFrames : public ::testing::Test {
@@ -107,9 +114,7 @@ protected:
             warpStep = step;
             device->BeginScene();
             device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-            ApplyProjection();
-            DrawBackdrop();
-            DrawDustField();
+            DrawFrameScene();
             device->EndScene();
         };
         return DrawBothWays(draw);
@@ -153,7 +158,13 @@ TEST_F(BatchedFrames, AreTheSameBytesAsDrawsOneByOne) {
     }
 }
 
-// ---- What a batch must be sent before -----------------------------------------------------------
+/*
+=================
+What a batch must be sent before
+
+Anything that reaches GL between two draws of one batch sends the batch first.
+=================
+*/
 
 // Two copies of a double-sided quad mesh side by side under one state, with something between
 // the two draws that the first must not see (or must be under).

@@ -18,7 +18,13 @@ using namespace layer_scene;
 
 namespace {
 
-// ---- Clears and the viewport -----------------------------------------------------------------
+/*
+=================
+Clears and the viewport
+
+Clear colours land as given; the viewport is in target pixels, y down from the top.
+=================
+*/
 
 TEST_F(Device, ClearedFrameIsOpaqueBlackAndTheClearColourLandsAsGiven) {
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -85,7 +91,13 @@ TEST_F(Device, PixelCentresLieOnIntegerScreenCoordinates) {
                 << x << "," << y;
 }
 
-// ---- States ----------------------------------------------------------------------------------
+/*
+=================
+States
+
+Defaults are the platform's and every state reads back as set.
+=================
+*/
 
 TEST_F(Device, DefaultsAreThePlatformsAndStatesReadBackAsSet) {
     struct Case {
@@ -180,7 +192,13 @@ TEST_F(Device, TransformsMaterialAndLightsReadBackAsSet) {
     EXPECT_TRUE(enabled);
 }
 
-// ---- Blending --------------------------------------------------------------------------------
+/*
+=================
+Blending
+
+Each blend factor pair against the platform's blend formula.
+=================
+*/
 
 // Source (0.6, 0.4, 0.2) with alpha 0.5 over destination 0x4080C0, blend factor 0x80402010.
 TEST_F(Device, EachBlendPairCombinesSourceAndDestinationAsDocumented) {
@@ -234,7 +252,13 @@ TEST_F(Device, EachBlendPairCombinesSourceAndDestinationAsDocumented) {
     }
 }
 
-// ---- Culling ---------------------------------------------------------------------------------
+/*
+=================
+Culling
+
+The platform's winding on screen, on the back buffer and on an off-screen target alike.
+=================
+*/
 
 // The quad's triangles are clockwise on screen; mirrored in x they are counter-clockwise. An
 // off-screen target must cull the same way as the back buffer.
@@ -277,7 +301,13 @@ TEST_P(Culling, CullModeRemovesTheWindingItNames) {
 
 INSTANTIATE_TEST_SUITE_P(BackBufferAndRenderTarget, Culling, ::testing::Bool());
 
-// ---- Depth -----------------------------------------------------------------------------------
+/*
+=================
+Depth
+
+The platform's 0..1 clip depth by either route: glClipControl or the shader's remap.
+=================
+*/
 
 // Both ways of getting the platform's 0..1 clip depth: glClipControl and the shader remap.
 class Depth : public Device, public ::testing::WithParamInterface<bool> {
@@ -338,7 +368,13 @@ TEST_P(Depth, TestWriteClearAndDisableActAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(ClipControlAndShaderRemap, Depth, ::testing::Bool());
 
-// ---- Present ---------------------------------------------------------------------------------
+/*
+=================
+Present
+
+The back buffer fitted into the window, and the full-screen device on the desktop.
+=================
+*/
 
 TEST(PresentFit, BackBufferKeepsItsShapeCentredInTheWindow) {
     struct Case {
@@ -427,7 +463,13 @@ TEST(DeviceCreation, FailsWithTheReasonWhenOpenGl33CoreIsMissing) {
         ::testing::ExitedWithCode(0), "OpenGL 3.3 core is not available: ");
 }
 
-// ---- Raw GL between draws --------------------------------------------------------------------
+/*
+=================
+Raw GL between draws
+
+GL used by hand between draws is contained by binding the target and invalidating after.
+=================
+*/
 
 // A helper that draws with GL itself binds the current target in the device's coordinates,
 // and after PlatformInvalidateGlState the device sends all its state again.

@@ -89,7 +89,7 @@ TEST_F(Device, AddressModesWrapOrClampBeyondOne) {
 // queued has its data dropped unwritten, wherever it stands in the queue.
 std::vector<std::string> uploadLog;
 
-void LogFill(PlatformTextureImpl*, void* data) {
+void LogFill(PlatformTextureImpl*, UINT, UINT, UINT, void* data) {
     uploadLog.push_back(std::string("fill ") + static_cast<const char*>(data));
 }
 
@@ -135,7 +135,13 @@ TEST_F(Device, QueuedUploadsRunInOrderOnceEachAndDieWithTheirImage) {
     }
 }
 
-// ---- Render targets --------------------------------------------------------------------------
+/*
+=================
+Render targets
+
+Drawing into a texture's level, and the viewport reset that comes with a new target.
+=================
+*/
 
 TEST_F(Device, RenderTargetTextureTakesTheDrawingAndResetsTheViewport) {
     D3DDISPLAYMODE mode = {};

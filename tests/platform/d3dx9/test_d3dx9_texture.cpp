@@ -78,7 +78,13 @@ TEST(HalveBox, EachTexelIsTheRoundedMeanOfItsBlock) {
     }
 }
 
-// ---- Texture files -------------------------------------------------------------------------
+/*
+=================
+Texture files
+
+Image files through the decoder to textures: sizes, formats, levels and refusals.
+=================
+*/
 
 class TextureFiles : public Device {
 protected:
@@ -279,7 +285,13 @@ TEST_F(TextureFiles, EveryFormatLoadsAndDamagedImagesAreRefused) {
     }
 }
 
-// ---- Queued level uploads --------------------------------------------------------------------
+/*
+=================
+Queued level uploads
+
+Levels written later, while the next file decodes, give the same texture as at once.
+=================
+*/
 
 // Sets the immediate path for a scope.
 struct ImmediateUploads {

@@ -47,7 +47,14 @@ void WriteText(const std::string& path, const std::string& text) {
     fclose(file);
 }
 
-// ---- Decoders that misbehave ------------------------------------------------------------------
+/*
+=================
+Decoders that misbehave
+
+Stand-in decoders that crash, spin, block, eat memory, flood or reach outside, each
+contained by the guard.
+=================
+*/
 
 bool Crashes(const uint8_t*, size_t, const PlatformDecodeRequest&, PlatformDecodeOutput*,
              std::string*) {
@@ -371,7 +378,13 @@ void ExpectDecodedBytesBack() {
     rmdir(folder.c_str());
 }
 
-// ---- The program's work while a worker decodes -------------------------------------------------
+/*
+=================
+The program's work while a worker decodes
+
+What the program does in the decoder's wait, and that it cannot upset the decode.
+=================
+*/
 
 struct WhileDecoding {
     std::string nested;  // a file the work decodes itself, when not empty

@@ -19,7 +19,13 @@
 
 namespace {
 
-// ---- PNG files made here ---------------------------------------------------------------------
+/*
+=================
+PNG files made here
+
+PNG files of each kind written by the test, decoded as the image path decodes them.
+=================
+*/
 
 struct PngCase {
     const char* name;

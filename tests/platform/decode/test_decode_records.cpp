@@ -20,7 +20,13 @@ void Put(std::string* bytes, const T& value) {
     bytes->append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// ---- Meshes ----------------------------------------------------------------------------------
+/*
+=================
+Meshes
+
+A mesh record whole, and each way a record may be cut or lie.
+=================
+*/
 
 // A triangle with one material named "a.png", and what may be changed on the way.
 struct MeshParts {
@@ -77,7 +83,13 @@ TEST(Records, MeshRecordsWithOneThingWrongAreRefused) {
     EXPECT_FALSE(PlatformMeshRecordValid(nullptr, 0));
 }
 
-// ---- Images ----------------------------------------------------------------------------------
+/*
+=================
+Images
+
+An image record's head against its size and the largest texture.
+=================
+*/
 
 std::string ImageRecord(PlatformImageHead head, size_t pixelBytes) {
     std::string bytes;
@@ -116,7 +128,13 @@ TEST(Records, ImageRecordsWithOneThingWrongAreRefused) {
         << "a head cut short";
 }
 
-// ---- Fonts -----------------------------------------------------------------------------------
+/*
+=================
+Fonts
+
+A font record's atlas boxes, sizes and file name checked.
+=================
+*/
 
 // A 4x2 atlas, every glyph a 1x1 box at (0, 0) but the last, a 2x2 box at (2, 0), and the file
 // name "f.ttf".

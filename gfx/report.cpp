@@ -1,4 +1,4 @@
-#include "state/report.h"
+#include "gfx/report.h"
 
 #include <cstdio>
 
