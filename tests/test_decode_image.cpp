@@ -1,10 +1,11 @@
 // The image decoder of the worker: PNGs of the common kinds are decoded by libpng straight into
 // the record, every other kind by SDL2_image; each record is byte for byte what SDL2_image, a
 // decoder of its own, makes of the same file. Damage behind valid checksums is refused with one
-// line of reason.
+// line of reason. JPEGs of every colour space come out as the colours they hold, or not at all.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -252,6 +253,116 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         EXPECT_GT(why.size(), std::strlen(c.reason) + 1) << "a reason without the library's words";
+    }
+}
+
+// ---- JPEG colour spaces ----------------------------------------------------------------------
+
+// Four flat colours side by side in 16x16 blocks, one chroma block each when subsampled, so that
+// the compression's error stays small.
+const uint8_t kBlockColours[4][3] = {{200, 30, 40}, {20, 180, 60}, {30, 50, 220}, {240, 240, 230}};
+
+uint8_t GreyOf(const uint8_t* rgb) {
+    return static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) / 1000);
+}
+
+enum JpegSpace { kYcc, kGrey, kAdobeCmyk, kAdobeYcck, kPlainCmyk, kTwoComponents };
+
+// A 64x16 JPEG of the four blocks, written by libjpeg as the kind's writers store it: Adobe's
+// CMYK inverted (255 no ink) with its APP14 marker, plain CMYK as the ink itself without one.
+std::string MakeJpeg(JpegSpace space) {
+    const int width = 64, height = 16;
+    const int components = space == kGrey ? 1 : space == kYcc ? 3 : space == kTwoComponents ? 2 : 4;
+    std::vector<uint8_t> image(size_t(width) * height * components);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* rgb = kBlockColours[x / 16];
+            uint8_t* t = &image[(size_t(y) * width + x) * components];
+            if (components == 4) {
+                // The ink that leaves this much of the light: K the least of it, the rest its share.
+                const int most = std::max({rgb[0], rgb[1], rgb[2]});
+                for (int c = 0; c < 3; ++c) t[c] = static_cast<uint8_t>(255 - (most ? rgb[c] * 255 / most : 0));
+                t[3] = static_cast<uint8_t>(255 - most);
+                if (space != kPlainCmyk)
+                    for (int c = 0; c < 4; ++c) t[c] = static_cast<uint8_t>(255 - t[c]);
+            } else if (space == kGrey) {
+                t[0] = GreyOf(rgb);
+            } else {
+                for (int c = 0; c < components; ++c) t[c] = rgb[c];
+            }
+        }
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = space == kGrey ? JCS_GRAYSCALE : space == kYcc ? JCS_RGB
+                          : space == kTwoComponents ? JCS_UNKNOWN : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    if (space == kAdobeYcck) jpeg_set_colorspace(&info, JCS_YCCK);
+    if (space == kPlainCmyk) info.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&info, 95, TRUE);
+    // No subsampling: the decoder's smooth upsampling would blend the blocks' chroma.
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &image[size_t(info.next_scanline) * width * components];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string file(reinterpret_cast<char*>(bytes), size);
+    free(bytes);
+    return file;
+}
+
+// Every colour space a JPEG may hold comes out as its colours, opaque; one that cannot be shown
+// is refused with one line, never shown wrong.
+TEST(JpegDecode, EveryColourSpaceGivesItsColoursOrIsRefused) {
+    const struct {
+        const char* what;
+        JpegSpace space;
+    } cases[] = {
+        {"YCbCr", kYcc},
+        {"grey", kGrey},
+        {"Adobe CMYK, stored inverted", kAdobeCmyk},
+        {"Adobe YCCK", kAdobeYcck},
+        {"CMYK without Adobe's marker, the ink itself", kPlainCmyk},
+        {"two components", kTwoComponents},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string record, why;
+        const bool decoded = Decode(MakeJpeg(c.space), &record, &why);
+        if (c.space == kTwoComponents) {
+            EXPECT_FALSE(decoded);
+            EXPECT_NE(why.find("colour components"), std::string::npos) << why;
+            EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << why;
+        ASSERT_EQ(record.size(), 16u + 64 * 16 * 4);
+        uint32_t head[4];
+        std::memcpy(head, record.data(), sizeof head);
+        EXPECT_EQ(head[0], 64u);
+        EXPECT_EQ(head[1], 16u);
+        EXPECT_EQ(head[2], 0u) << "a JPEG has no alpha";
+        int worst = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* t = reinterpret_cast<const uint8_t*>(record.data()) + 16 + (y * 64 + x) * 4;
+                const uint8_t* rgb = kBlockColours[x / 16];
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(t[k] - (c.space == kGrey ? GreyOf(rgb) : rgb[k])));
+                ASSERT_EQ(t[3], 255) << "at " << x << "," << y;
+            }
+        EXPECT_LE(worst, 12) << "the largest difference of a channel from the colour written";
     }
 }
 

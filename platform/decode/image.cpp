@@ -1,7 +1,6 @@
 // The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
-// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for JPEGs of one or three
-// components and SDL2_image for every other kind. Linked only into the decoder process and the
-// tests, never the program.
+// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for every JPEG and SDL2_image
+// for every other kind. Linked only into the decoder process and the tests, never the program.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <jpeglib.h>
@@ -44,12 +43,24 @@ void JpegMessage(j_common_ptr info, int level) {
     if (level < 0) JpegFail(info);
 }
 
-enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
+// Four-component rows of C, M, Y, K bytes into R, G, B, 255 in place. Adobe's files (the APP14
+// marker, which libjpeg reads) store each ink inverted, 255 for none; other files store the
+// ink itself.
+void CmykToRgb(uint8_t* texels, size_t count, bool inverted) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* t = texels + i * 4;
+        unsigned left[4];  // what each ink leaves of the light, 0 to 255
+        for (int c = 0; c < 4; ++c) left[c] = inverted ? t[c] : 255u - t[c];
+        for (int c = 0; c < 3; ++c) t[c] = static_cast<uint8_t>((left[c] * left[3] + 127) / 255);
+        t[3] = 255;
+    }
+}
 
-// Decodes a JPEG of one or three components into R, G, B, A rows appended to *out. Four-component
-// (CMYK) files are left to SDL2_image, which converts them.
-JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                      PlatformDecodeOutput* out, std::string* why) {
+// Decodes a JPEG into R, G, B, A rows appended to *out: grey and YCbCr (or RGB) by libjpeg
+// itself, CMYK and YCCK through libjpeg's CMYK, made opaque. Any other kind (two components, say)
+// is refused: it would only show as a wrong picture.
+bool DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                PlatformDecodeOutput* out, std::string* why) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -59,15 +70,18 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
     if (setjmp(errors.exit)) {
         jpeg_destroy_decompress(&info);
         *why = std::string("the JPEG file is damaged (") + errors.message + ")";
-        return kJpegRefused;
+        return false;
     }
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    if (info.num_components == 4) {
+    if (info.jpeg_color_space == JCS_UNKNOWN) {
         jpeg_destroy_decompress(&info);
-        return kJpegFourComponents;
+        *why = "the JPEG file's " + std::to_string(info.num_components) +
+               " colour components are of no kind that can be shown (grey, YCbCr, RGB, CMYK or YCCK)";
+        return false;
     }
-    info.out_color_space = JCS_EXT_RGBA;  // R, G, B, 255
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // R, G, B, 255
     jpeg_start_decompress(&info);
     if (info.output_width != header.width || info.output_height != header.height ||
         info.output_components != 4)
@@ -78,9 +92,12 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
         JSAMPROW row = reinterpret_cast<JSAMPROW>(out->data() + start + info.output_scanline * rowBytes);
         jpeg_read_scanlines(&info, &row, 1);
     }
+    if (cmyk)
+        CmykToRgb(reinterpret_cast<uint8_t*>(out->data() + start), size_t(header.width) * header.height,
+                  info.saw_Adobe_marker);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return kJpegDecoded;
+    return true;
 }
 
 // libpng's errors end the decode with their message; its warnings (damage it can step over, as
@@ -174,9 +191,7 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
     if (header.format == kImageJpeg) {
         PlatformImageHead head = {header.width, header.height, 0, 0};
         out->append(reinterpret_cast<const char*>(&head), sizeof head);
-        JpegResult result = DecodeJpeg(bytes, size, header, out, why);
-        if (result != kJpegFourComponents) return result == kJpegDecoded;
-        out->clear();
+        return DecodeJpeg(bytes, size, header, out, why);
     }
     if (header.format == kImagePng) {
         PngResult result = DecodePng(bytes, size, header, out, why);
@@ -188,9 +203,8 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
         return false;
     }
     // The decoder of the format the header showed, whatever the file's name says.
-    SDL_Surface* loaded = header.format == kImagePng    ? IMG_LoadPNG_RW(source)
-                          : header.format == kImageJpeg ? IMG_LoadJPG_RW(source)
-                                                        : SDL_LoadBMP_RW(source, 0);
+    SDL_Surface* loaded =
+        header.format == kImagePng ? IMG_LoadPNG_RW(source) : SDL_LoadBMP_RW(source, 0);
     SDL_RWclose(source);
     if (!loaded) {
         *why = std::string("not a readable image (") + IMG_GetError() + ")";
