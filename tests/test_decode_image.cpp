@@ -47,8 +47,9 @@ void Append(png_structp png, png_bytep data, size_t length) {
 
 void NoFlush(png_structp) {}
 
-// A PNG of random samples (random alpha too, 0 and 255 among them) of the case's kind and chunks.
-std::string MakePng(const PngCase& c, uint32_t seed) {
+// A PNG of random samples (random alpha too, 0 and 255 among them) of the case's kind and chunks;
+// the rows' bytes, as written, into *samples when given.
+std::string MakePng(const PngCase& c, uint32_t seed, std::vector<png_byte>* samples = nullptr) {
     std::string file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -87,7 +88,13 @@ std::string MakePng(const PngCase& c, uint32_t seed) {
         if (c.kind == PNG_COLOR_TYPE_PALETTE) sample &= 15;
     }
     // Some runs of 7, the transparent colour, so tRNS has texels to act on.
-    for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
+    if (c.depth == 16) {
+        for (size_t at = 0; at + 12 < image.size(); at += 74)
+            for (size_t k = 0; k < 12; k += 2) image[at + k] = 0, image[at + k + 1] = 7;
+    } else {
+        for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
+    }
+    if (samples) *samples = image;
     std::vector<png_bytep> rows(c.height);
     for (int y = 0; y < c.height; ++y) rows[y] = &image[y * rowBytes];
     png_write_image(png, rows.data());
@@ -162,7 +169,7 @@ const PngCase kPngs[] = {
     {"rgb sRGB", 16, 8, kRgb, 8, false, kAll, false, true, false},
     {"rgba gAMA and sRGB interlaced", 16, 8, kRgba, 8, true, kAll, true, true, false},
     {"rgb 256x128", 256, 128, kRgb, 8, false, kAll, false, false, false},
-    // The kinds still left to SDL2_image.
+    // The kinds libpng widens, as SDL2_image does.
     {"rgb tRNS", 16, 8, kRgb, 8, false, kAll, false, false, true},
     {"rgb 16-bit", 5, 3, kRgb, 16, false, kAll, false, false, false},
     {"rgba 16-bit interlaced", 5, 3, kRgba, 16, true, kAll, false, false, false},
@@ -170,7 +177,6 @@ const PngCase kPngs[] = {
     {"palette tRNS", 9, 4, PNG_COLOR_TYPE_PALETTE, 8, false, kAll, false, false, true},
     {"palette 4-bit", 9, 4, PNG_COLOR_TYPE_PALETTE, 4, false, kAll, false, false, false},
     {"grey", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false},
-    {"grey tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, true},
     {"grey 2-bit", 9, 4, PNG_COLOR_TYPE_GRAY, 2, false, kAll, false, false, false},
     {"grey and alpha", 9, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, kAll, false, false, false},
 };
@@ -188,6 +194,45 @@ TEST(PngDecode, EveryKindGivesTheRecordTheSdlPathGave) {
         ASSERT_EQ(record.size(), expected.size());
         EXPECT_EQ(record.substr(0, 16), expected.substr(0, 16)) << "the head differs";
         EXPECT_TRUE(record == expected) << "the texels differ";
+    }
+}
+
+// A transparent colour (tRNS) of grey or RGB makes exactly its texels alpha 0, whatever the
+// depth; the colours stay the file's (the high byte of 16-bit samples, grey on each channel).
+// SDL2_image gets these wrong: grey with a transparent colour comes out in other colours,
+// 16-bit RGB without its transparency.
+TEST(PngDecode, ATransparentColourIsAlphaZeroOnExactlyItsTexels) {
+    const PngCase cases[] = {
+        {"grey tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, true},
+        {"grey 16-bit tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 16, false, kAll, false, false, true},
+        {"rgb tRNS", 16, 8, kRgb, 8, false, kAll, false, false, true},
+        {"rgb 16-bit tRNS interlaced", 16, 8, kRgb, 16, true, kAll, false, false, true},
+    };
+    for (const PngCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<png_byte> samples;
+        const std::string file = MakePng(c, 5, &samples);
+        std::string record, why;
+        ASSERT_TRUE(Decode(file, &record, &why)) << why;
+        ASSERT_EQ(record.size(), 16 + size_t(c.width) * c.height * 4);
+        EXPECT_EQ(record[8], 1) << "the head says no alpha";
+        const int channels = Channels(c.kind), bytes = c.depth / 8;
+        int transparent = 0;
+        for (int i = 0; i < c.width * c.height; ++i) {
+            bool key = true;
+            uint8_t expected[4];
+            for (int k = 0; k < channels; ++k) {
+                const png_byte* sample = &samples[(size_t(i) * channels + k) * bytes];
+                const unsigned value = bytes == 2 ? (sample[0] << 8) | sample[1] : sample[0];
+                key = key && value == 7;
+                expected[k] = sample[0];
+            }
+            if (channels == 1) expected[1] = expected[2] = expected[0];
+            expected[3] = key ? 0 : 255;
+            transparent += key;
+            ASSERT_EQ(std::memcmp(record.data() + 16 + i * 4, expected, 4), 0) << "texel " << i;
+        }
+        EXPECT_GT(transparent, 0) << "the case has no texel of the transparent colour";
     }
 }
 
@@ -242,7 +287,7 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         {&rgb, cut, "the PNG file is damaged ("},
         {&rgba, cut, "the PNG file is damaged ("},
         {&rgb, wrongCheck, "the PNG file is damaged ("},
-        {&grey, cut, "not a readable image ("},
+        {&grey, cut, "the PNG file is damaged ("},
     };
     for (const auto& c : cases) {
         const std::string file = WithIdat(MakePng(*c.png, 7), c.damage);

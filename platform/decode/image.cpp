@@ -1,6 +1,5 @@
 // The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
-// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for every JPEG and SDL2_image
-// for every other kind. Linked only into the decoder process and the tests, never the program.
+// decode/records.h, by libpng for every PNG, libjpeg for every JPEG and SDL2 for BMPs. Linked only into the decoder process and the tests, never the program.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <jpeglib.h>
@@ -127,14 +126,12 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
     source->at += length;
 }
 
-enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
-
-// Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
-// *out (head, then R, G, B, A rows), with the pixels and alpha flag SDL2_image gives: no gamma or
-// colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
-// transparent colour) is left to SDL2_image.
-PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                    PlatformDecodeOutput* out, std::string* why) {
+// Decodes a PNG of any kind (interlaced or not) straight into the record appended to *out
+// (head, then R, G, B, A rows): palettes and grey widened to R, G, B, 16-bit samples cut to their
+// high byte, a transparent colour (tRNS) made alpha 0, 255 as the alpha of a kind without any; no
+// gamma or colour transforms.
+bool DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+               PlatformDecodeOutput* out, std::string* why) {
     PngErrors errors;
     PngSource source = {bytes, size, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
@@ -143,33 +140,31 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         *why = "the PNG file cannot be read (out of memory)";
-        return kPngRefused;
+        return false;
     }
     if (setjmp(errors.exit)) {
         png_destroy_read_struct(&png, &info, nullptr);
         *why = std::string("the PNG file is damaged (") + errors.message + ")";
-        return kPngRefused;
+        return false;
     }
     png_set_read_fn(png, &source, PngRead);
     png_read_info(png, info);
     const int kind = png_get_color_type(png, info);
-    if (png_get_bit_depth(png, info) != 8 ||
-        (kind != PNG_COLOR_TYPE_RGB && kind != PNG_COLOR_TYPE_RGB_ALPHA) ||
-        png_get_valid(png, info, PNG_INFO_tRNS)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return kPngOtherKind;
-    }
+    const bool alpha = (kind & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
         png_error(png, "its size differs from its header's");
-    // libpng adds the alpha of RGB rows and gathers an interlaced file's passes, straight into
-    // the record's rows.
-    if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    // libpng widens every kind to R, G, B, A and gathers an interlaced file's passes, straight
+    // into the record's rows.
+    png_set_expand(png);  // palette to R, G, B; grey of 1, 2 or 4 bits to 8; tRNS to alpha
+    png_set_strip_16(png);
+    if (!(kind & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = size_t(header.width) * 4;
     if (png_get_rowbytes(png, info) != rowBytes)
         png_error(png, "its rows are not of the size of its pixels");
-    const PlatformImageHead head = {header.width, header.height, kind == PNG_COLOR_TYPE_RGB_ALPHA ? 1u : 0u, 0};
+    const PlatformImageHead head = {header.width, header.height, alpha ? 1u : 0u, 0};
     out->append(reinterpret_cast<const char*>(&head), sizeof head);
     const size_t start = out->size();
     out->resize(start + rowBytes * header.height);
@@ -177,7 +172,7 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
         rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
-    return kPngDecoded;
+    return true;
 }
 
 }  // namespace
@@ -193,18 +188,13 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
         out->append(reinterpret_cast<const char*>(&head), sizeof head);
         return DecodeJpeg(bytes, size, header, out, why);
     }
-    if (header.format == kImagePng) {
-        PngResult result = DecodePng(bytes, size, header, out, why);
-        if (result != kPngOtherKind) return result == kPngDecoded;
-    }
+    if (header.format == kImagePng) return DecodePng(bytes, size, header, out, why);
     SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!source) {
         *why = std::string("the image cannot be read (") + SDL_GetError() + ")";
         return false;
     }
-    // The decoder of the format the header showed, whatever the file's name says.
-    SDL_Surface* loaded =
-        header.format == kImagePng ? IMG_LoadPNG_RW(source) : SDL_LoadBMP_RW(source, 0);
+    SDL_Surface* loaded = SDL_LoadBMP_RW(source, 0);
     SDL_RWclose(source);
     if (!loaded) {
         *why = std::string("not a readable image (") + IMG_GetError() + ")";
