@@ -1,7 +1,8 @@
 // Files players bring, each through the guarded decoding as the program loads it: one line a
 // file with what it became (a mesh's faces, corners, materials, first material and the z range
-// of its positions; an image's size, alpha and mean texel) or the one line of reason it was
-// refused for, and the milliseconds it took. Exits 1 when a file crashed the decoder or ran into
+// of its positions; an image's size, alpha and mean texel; a hash of the whole record, to tell
+// two builds' records apart) or the one line of reason it was refused for, and the milliseconds
+// it took. Exits 1 when a file crashed the decoder or ran into
 // its time limit: every other outcome is a file's own.
 // Usage: file_survey FILE... (".x" files are meshes, every other file an image).
 #include <algorithm>
@@ -59,6 +60,13 @@ void DescribeImage(const uint8_t* data, size_t size) {
            sum[3] / texels);
 }
 
+// FNV-1a, 64 bits.
+uint64_t HashOf(const uint8_t* data, size_t size) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,12 +99,11 @@ int main(int argc, char** argv) {
         if (!valid) {
             printf("BROKE THE DECODER: its record is not valid\n");
             ++broken;
-        } else if (request.kind == kDecodeMesh) {
-            DescribeMesh(decoded.data, decoded.size);
-            printf("\n");
         } else {
-            DescribeImage(decoded.data, decoded.size);
-            printf("\n");
+            if (request.kind == kDecodeMesh) DescribeMesh(decoded.data, decoded.size);
+            else DescribeImage(decoded.data, decoded.size);
+            printf(", record %016llx\n",
+                   static_cast<unsigned long long>(HashOf(decoded.data, decoded.size)));
         }
         PlatformReleaseDecoded(&decoded);
     }
