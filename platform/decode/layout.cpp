@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decode/xtokens.h"
+
 namespace {
 
 enum ObjectKind { kOtherObject, kFrame, kMesh, kFrameMatrix, kMaterialList };
@@ -96,85 +98,29 @@ struct Walk {
     }
 };
 
-bool IsNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
-bool IsNumberChar(uint8_t c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
-}
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void WalkText(const uint8_t* bytes, size_t size, Walk* walk) {
-    size_t at = 16;
-    while (at < size) {
-        uint8_t c = bytes[at];
-        if (c == '#' || (c == '/' && at + 1 < size && bytes[at + 1] == '/')) {
-            while (at < size && bytes[at] != '\n') ++at;
-        } else if (IsNameStart(c)) {
-            size_t start = at;
-            while (at < size && IsNameChar(bytes[at])) ++at;
-            walk->Name(KindNamed(bytes + start, at - start), start);
-        } else if (IsNumberChar(c)) {
-            while (at < size && IsNumberChar(bytes[at])) ++at;
-            walk->Other();
-        } else if (c == '"' || c == '<') {
-            const uint8_t end = c == '"' ? '"' : '>';
-            ++at;
-            while (at < size && bytes[at] != end) ++at;
-            ++at;
-            walk->Other();
-        } else {
-            if (c == '{') walk->Brace();
-            else if (c == '}') walk->Close(at);
-            else if (!IsSpace(c)) walk->Other();
-            ++at;
+    for (size_t at = 16, next; at < size; at = next) {
+        switch (xtokens::NextText(bytes, size, at, &next)) {
+        case xtokens::kTextName: walk->Name(KindNamed(bytes + at, next - at), at); break;
+        case xtokens::kTextOpen: walk->Brace(); break;
+        case xtokens::kTextClose: walk->Close(at); break;
+        case xtokens::kTextSpace: break;
+        default: walk->Other(); break;
         }
     }
 }
 
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-
 // Stops at the first token it does not know or that runs past the end: the rest is copied.
 void WalkBinary(const uint8_t* bytes, size_t size, bool doubles, Walk* walk) {
-    size_t at = 16;
-    while (size - at >= 2) {
-        const size_t start = at;
-        const uint32_t token = Le16(bytes + at);
-        at += 2;
-        const uint64_t left = size - at;
-        switch (token) {
-        case 1:    // name
-        case 2: {  // string, then its terminator token
-            if (left < 4) return;
-            uint64_t count = Le32(bytes + at);
-            if (count > left - 4 || (token == 2 && left - 4 - count < 2)) return;
-            if (token == 1) walk->Name(KindNamed(bytes + at + 4, size_t(count)), start);
-            else walk->Other();
-            at += 4 + size_t(count) + (token == 2 ? 2 : 0);
-            break;
-        }
-        case 3:  // integer
-        case 5:  // GUID
-            if (left < (token == 3 ? 4u : 16u)) return;
-            at += token == 3 ? 4 : 16;
-            walk->Other();
-            break;
-        case 6:    // integer list
-        case 7: {  // float list
-            if (left < 4) return;
-            uint64_t count = Le32(bytes + at), each = token == 6 ? 4 : (doubles ? 8 : 4);
-            if (count > (left - 4) / each) return;
-            at += 4 + size_t(count * each);
-            walk->Other();
-            break;
-        }
-        case 0x0a: walk->Brace(); break;
-        case 0x0b: walk->Close(start); break;
-        case 0x1f: walk->Name(kOtherObject, start); break;  // "template": its name is no object's
-        default:
-            if (token < 0x0a || token > 0x34) return;
-            walk->Other();
-            break;
+    for (size_t at = 16, next; size - at >= 2; at = next) {
+        xtokens::BinaryToken t;
+        if (xtokens::NextBinary(bytes, size, at, doubles, &t, &next) != xtokens::kBinaryToken) return;
+        switch (t.token) {
+        case xtokens::kTokenName: walk->Name(KindNamed(bytes + t.data + 4, size_t(t.count)), at); break;
+        case xtokens::kTokenOpen: walk->Brace(); break;
+        case xtokens::kTokenClose: walk->Close(at); break;
+        case xtokens::kTokenTemplate: walk->Name(kOtherObject, at); break;  // its name is no object's
+        default: walk->Other(); break;
         }
     }
 }
