@@ -98,6 +98,37 @@ write("rgb-8-1x1", 1, 1, 2, 8, colour)
 write("rgba-8-3x5", 3, 5, 6, 8, lambda x, y, c, t: colour(x, y, c, t) if c < 3 else alpha(x, y, t))
 write("grey-1-257x3", 257, 3, 0, 1, lambda x, y, c, t: (x + y) & 1)
 PY
+# Meshes in the layouts the platform reads: no material list, a top-level material no list uses
+# or one a list names, the first object on the header's line, several matrices in a frame,
+# top-level meshes beside a frame, nested frames (decimal points everywhere: Wine's reader wants
+# them). Each matrix moves or scales z so that the z range tells the orders apart.
+python3 - "$made" <<'PY'
+import sys
+out = sys.argv[1]
+def tri(z, inside=""):
+    return f"Mesh {{\n 3;\n 0.0;0.0;{z:.1f};,\n 1.0;0.0;{z:.1f};,\n 0.0;1.0;{z:.1f};;\n 1;\n 3;0,1,2;;\n{inside}}}\n"
+def matrix(values): return "FrameTransformMatrix {\n " + ",".join(f"{v:.6f}" for v in values) + ";;\n}\n"
+def move(z): return matrix([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, z, 1])
+def scale(s): return matrix([s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1])
+head = "xof 0303txt 0032\n"
+red = "Material red {\n 1.000000;0.000000;0.000000;1.000000;;\n 5.000000;\n 0.000000;0.000000;0.000000;;\n 0.000000;0.000000;0.000000;;\n}\n"
+inside = "MeshMaterialList {\n 1;\n 1;\n 0;;\n " + red + "}\n"
+meshes = {
+    "no-material-list": head + tri(0),
+    "unused-top-level-material": head + red + tri(0),
+    "list-naming-a-top-level-material": head + red + tri(0, "MeshMaterialList {\n 1;\n 1;\n 0;;\n {red}\n}\n"),
+    "list-inside": head + tri(0, inside),
+    "object-on-the-header-line": "xof 0303txt 0032" + tri(1),
+    "object-after-a-space-on-the-header-line": "xof 0303txt 0032 " + tri(1, inside),
+    "several-matrices-z-0-2-5": head + "Frame {\n" + tri(0) + move(2) + tri(0) + move(3) + tri(0) + "}\n",
+    "top-level-meshes-beside-a-frame-z-0-2-0": head + tri(0) + "Frame g {\n" + move(2) + tri(0) + "}\n" + tri(0),
+    "nested-scale-2-then-child-move-1": head + "Frame outer {\n" + scale(2) + "Frame inner {\n" + move(1) + tri(0) + "}\n}\n",
+    "one-frame-scale-2-then-move-1": head + "Frame {\n" + tri(0) + scale(2) + move(1) + tri(0) + "}\n",
+}
+for name, text in meshes.items():
+    open(f"{out}/{name}.x", "w").write(text)
+PY
+
 # Interlaced ones, by ImageMagick from the written ones.
 for f in rgba-8 rgb-16 palette-4 grey-2; do convert "$made/$f.png" -interlace PNG "png:$made/$f-interlaced.png"; done
 

@@ -196,6 +196,13 @@ std::string TextMove(float z) {
     return matrix;
 }
 
+std::string TextScale(float factor) {
+    char matrix[120];
+    std::snprintf(matrix, sizeof matrix, "FrameTransformMatrix {%g, 0, 0, 0, 0, %g, 0, 0, 0, 0, %g, 0, 0, 0, 0, 1;;}\n",
+                  factor, factor, factor);
+    return matrix;
+}
+
 const std::string kRedList = "MeshMaterialList {1;1;0;; Material {1;0;0;1;; 5; 0;0;0;; 0;0;0;;}}";
 
 // The same in binary tokens: names, brace pairs and integer and float lists.
@@ -278,6 +285,14 @@ const std::vector<LayoutCase>& LayoutCases() {
          "xof 0303txt 0032\nFrame outer {" + TextMove(1) + "Frame inner {" + TextMove(2) + TextTriangle(0) +
              "}" + TextTriangle(0) + "} Frame {" + TextTriangle(7) + "}",
          kDefaultMaterial, {3, 1, 7}},
+        // The format's hierarchy: a child's matrix first, then its parent's (Wine's D3DX applies
+        // the parent's first, z = 1); a later matrix in a frame acts as a child's.
+        {"a child frame's matrix applies before its parent's",
+         "xof 0303txt 0032\nFrame outer {" + TextScale(2) + "Frame inner {" + TextMove(1) + TextTriangle(0) + "}}",
+         kDefaultMaterial, {2}},
+        {"a frame's later matrix applies before its earlier one",
+         "xof 0303txt 0032\nFrame {" + TextScale(2) + TextTriangle(1) + TextMove(1) + TextTriangle(0) + "}",
+         kDefaultMaterial, {2, 2}},
         {"top-level meshes beside a lone frame are not moved by it",
          "xof 0303txt 0032\n" + TextTriangle(0) + "Frame g {" + TextMove(2) + TextTriangle(0) + "}" +
              TextTriangle(0),
