@@ -1,10 +1,12 @@
-// Our own parsers of outside bytes, in-process: the image and mesh header checks, and the
-// program's checks of a worker's records (meshes, images, fonts). None may crash, whatever the bytes.
+// Our own parsers of outside bytes, in-process: the image and mesh header checks, the .x layout
+// pass, and the program's checks of a worker's records (meshes, images, fonts). None may crash,
+// whatever the bytes.
 #include <string>
 
 #include "platform/d3dx9/font.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
+#include "platform/decode/layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
@@ -17,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     why.clear();
     if (!PlatformCheckMesh(data, size, &why) && why.empty()) __builtin_trap();
+    // The pass only adds bytes: the file's own come out in their order.
+    std::string normalised;
+    PlatformMeshLayout layout;
+    PlatformNormaliseMesh(data, size, &normalised, &layout);
+    size_t kept = 0;
+    for (size_t i = 0; i < normalised.size() && kept < size; ++i)
+        if (static_cast<uint8_t>(normalised[i]) == data[kept]) ++kept;
+    if (kept != size) __builtin_trap();
     PlatformMeshRecordValid(data, size);
     PlatformImageRecordValid(data, size, 16384);
     PlatformFontImpl font;

@@ -180,7 +180,6 @@ bool ReadRecord(const uint8_t* data, size_t size, Gathered* g) {
     g->normals = head.flags & 1;
     g->colors = head.flags & 2;
     g->texCoords = head.flags & 4;
-    g->materialList = head.flags & 8;
     // An empty vector's data may be null, which memcpy must not be given.
     g->corners.resize(head.corners);
     if (head.corners) std::memcpy(g->corners.data(), at, head.corners * sizeof(Corner));
@@ -250,9 +249,8 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
         *adjacency = new ID3DXBuffer(m->numFaces * 3 * sizeof(DWORD));
         std::memset((*adjacency)->GetBufferPointer(), 0xFF, m->numFaces * 3 * sizeof(DWORD));
     }
-    if (materials && gathered.materialList) *materials = BuildMaterials(gathered.materials);
-    if (materialCount)
-        *materialCount = gathered.materialList ? static_cast<DWORD>(gathered.materials.size()) : 0;
+    if (materials && !gathered.materials.empty()) *materials = BuildMaterials(gathered.materials);
+    if (materialCount) *materialCount = static_cast<DWORD>(gathered.materials.size());
     *mesh = created;
     return D3D_OK;
 }

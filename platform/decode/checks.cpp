@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/decode/xtokens.h"
+
 namespace {
 
 uint32_t Be32(const uint8_t* p) {
@@ -273,49 +275,32 @@ struct CountWatch {
     }
 };
 
-bool IsNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
-
 bool CheckTextMesh(const uint8_t* bytes, size_t size, std::string* why) {
     CountWatch watch;
-    size_t at = 16;
-    while (at < size) {
-        uint8_t c = bytes[at];
-        if (c == '#' || (c == '/' && at + 1 < size && bytes[at + 1] == '/')) {
-            while (at < size && bytes[at] != '\n') ++at;
-        } else if (IsNameStart(c)) {
-            size_t start = at;
-            while (at < size && IsNameChar(bytes[at])) ++at;
-            watch.Name(RuleNamed(reinterpret_cast<const char*>(bytes + start), at - start));
-        } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-            bool negative = c == '-', integral = true;
+    for (size_t at = 16, next; at < size; at = next) {
+        switch (xtokens::NextText(bytes, size, at, &next)) {
+        case xtokens::kTextName:
+            watch.Name(RuleNamed(reinterpret_cast<const char*>(bytes + at), next - at));
+            break;
+        case xtokens::kTextNumber: {
+            const bool negative = bytes[at] == '-';
+            bool integral = true;
             uint64_t value = 0;
-            if (c == '-' || c == '+') ++at;
-            while (at < size && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == '.' ||
-                                 bytes[at] == 'e' || bytes[at] == 'E' ||
-                                 ((bytes[at] == '-' || bytes[at] == '+') &&
-                                  (bytes[at - 1] == 'e' || bytes[at - 1] == 'E')))) {
-                if (bytes[at] >= '0' && bytes[at] <= '9') {
-                    if (integral && value < (1ull << 40)) value = value * 10 + (bytes[at] - '0');
+            for (size_t i = (bytes[at] == '-' || bytes[at] == '+') ? at + 1 : at; i < next; ++i) {
+                if (bytes[i] >= '0' && bytes[i] <= '9') {
+                    if (integral && value < (1ull << 40)) value = value * 10 + (bytes[i] - '0');
                 } else {
                     integral = false;
                 }
-                ++at;
             }
             // A negative count read as unsigned is some four thousand million.
             if (negative && integral && value != 0) value = 1ull << 32;
-            if (!watch.Number(value, size - at, false, why)) return false;
-        } else if (c == '"') {
-            ++at;
-            while (at < size && bytes[at] != '"') ++at;
-            ++at;
-        } else if (c == '<') {
-            while (at < size && bytes[at] != '>') ++at;
-            ++at;
-        } else {
-            if (c == '{') watch.Brace();
-            if (c == '}') watch.rule = nullptr;
-            ++at;
+            if (!watch.Number(value, size - next, false, why)) return false;
+            break;
+        }
+        case xtokens::kTextOpen: watch.Brace(); break;
+        case xtokens::kTextClose: watch.rule = nullptr; break;
+        default: break;
         }
     }
     return true;
@@ -325,52 +310,27 @@ bool CheckTextMesh(const uint8_t* bytes, size_t size, std::string* why) {
 bool CheckBinaryMesh(const uint8_t* bytes, size_t size, bool doubles, std::string* why) {
     const char* cut = "the file is cut short or damaged (a binary token runs past its end)";
     CountWatch watch;
-    size_t at = 16;
-    while (size - at >= 2) {
-        uint32_t token = Le16(bytes + at);
-        at += 2;
-        uint64_t left = size - at;
-        switch (token) {
-        case 1:    // name
-        case 2: {  // string
-            if (left < 4) return Refuse(why, "%s", cut);
-            uint64_t count = Le32(bytes + at);
-            if (count > left - 4) return Refuse(why, "%s", cut);
-            if (token == 1)
-                watch.Name(RuleNamed(reinterpret_cast<const char*>(bytes + at + 4), size_t(count)));
-            at += 4 + size_t(count);
-            if (token == 2) {
-                if (size - at < 2) return Refuse(why, "%s", cut);
-                at += 2;
+    for (size_t at = 16, next; size - at >= 2; at = next) {
+        xtokens::BinaryToken t;
+        const xtokens::BinaryKind kind = xtokens::NextBinary(bytes, size, at, doubles, &t, &next);
+        if (kind == xtokens::kBinaryCut) return Refuse(why, "%s", cut);
+        if (kind == xtokens::kBinaryUnknown) return true;  // the importer judges the rest
+        switch (t.token) {
+        case xtokens::kTokenName:
+            watch.Name(RuleNamed(reinterpret_cast<const char*>(bytes + t.data + 4), size_t(t.count)));
+            break;
+        case xtokens::kTokenInteger:
+            if (!watch.Number(xtokens::Le32(bytes + t.data), size - next, true, why)) return false;
+            break;
+        case xtokens::kTokenIntegers:
+            for (uint64_t i = 0; i < t.count && watch.rule; ++i) {
+                const size_t end = t.data + 4 + size_t(i + 1) * 4;
+                if (!watch.Number(xtokens::Le32(bytes + end - 4), size - end, true, why)) return false;
             }
             break;
-        }
-        case 3:  // integer
-            if (left < 4) return Refuse(why, "%s", cut);
-            if (!watch.Number(Le32(bytes + at), left - 4, true, why)) return false;
-            at += 4;
-            break;
-        case 5:  // GUID
-            if (left < 16) return Refuse(why, "%s", cut);
-            at += 16;
-            break;
-        case 6:    // integer list
-        case 7: {  // float list
-            if (left < 4) return Refuse(why, "%s", cut);
-            uint64_t count = Le32(bytes + at), each = token == 6 ? 4 : (doubles ? 8 : 4);
-            if (count > (left - 4) / each) return Refuse(why, "%s", cut);
-            at += 4;
-            for (uint64_t i = 0; token == 6 && i < count && watch.rule; ++i)
-                if (!watch.Number(Le32(bytes + at + i * 4), size - at - (i + 1) * 4, true, why))
-                    return false;
-            at += size_t(count * each);
-            break;
-        }
-        case 0x0a: watch.Brace(); break;
-        case 0x0b: watch.rule = nullptr; break;
-        default:
-            if (token < 0x0a || token > 0x34) return true;  // the importer judges the rest
-            break;
+        case xtokens::kTokenOpen: watch.Brace(); break;
+        case xtokens::kTokenClose: watch.rule = nullptr; break;
+        default: break;
         }
     }
     return true;

@@ -1,7 +1,5 @@
 // The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
-// decode/records.h, by libpng for 8-bit RGB and RGBA PNGs, libjpeg for JPEGs of one or three
-// components and SDL2_image for every other kind. Linked only into the decoder process and the
-// tests, never the program.
+// decode/records.h, by libpng for every PNG, libjpeg for every JPEG and SDL2 for BMPs. Linked only into the decoder process and the tests, never the program.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <jpeglib.h>
@@ -44,12 +42,24 @@ void JpegMessage(j_common_ptr info, int level) {
     if (level < 0) JpegFail(info);
 }
 
-enum JpegResult { kJpegDecoded, kJpegRefused, kJpegFourComponents };
+// Four-component rows of C, M, Y, K bytes into R, G, B, 255 in place. Adobe's files (the APP14
+// marker, which libjpeg reads) store each ink inverted, 255 for none; other files store the
+// ink itself.
+void CmykToRgb(uint8_t* texels, size_t count, bool inverted) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* t = texels + i * 4;
+        unsigned left[4];  // what each ink leaves of the light, 0 to 255
+        for (int c = 0; c < 4; ++c) left[c] = inverted ? t[c] : 255u - t[c];
+        for (int c = 0; c < 3; ++c) t[c] = static_cast<uint8_t>((left[c] * left[3] + 127) / 255);
+        t[3] = 255;
+    }
+}
 
-// Decodes a JPEG of one or three components into R, G, B, A rows appended to *out. Four-component
-// (CMYK) files are left to SDL2_image, which converts them.
-JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                      PlatformDecodeOutput* out, std::string* why) {
+// Decodes a JPEG into R, G, B, A rows appended to *out: grey and YCbCr (or RGB) by libjpeg
+// itself, CMYK and YCCK through libjpeg's CMYK, made opaque. Any other kind (two components, say)
+// is refused: it would only show as a wrong picture.
+bool DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+                PlatformDecodeOutput* out, std::string* why) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -59,15 +69,18 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
     if (setjmp(errors.exit)) {
         jpeg_destroy_decompress(&info);
         *why = std::string("the JPEG file is damaged (") + errors.message + ")";
-        return kJpegRefused;
+        return false;
     }
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    if (info.num_components == 4) {
+    if (info.jpeg_color_space == JCS_UNKNOWN) {
         jpeg_destroy_decompress(&info);
-        return kJpegFourComponents;
+        *why = "the JPEG file's " + std::to_string(info.num_components) +
+               " colour components are of no kind that can be shown (grey, YCbCr, RGB, CMYK or YCCK)";
+        return false;
     }
-    info.out_color_space = JCS_EXT_RGBA;  // R, G, B, 255
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // R, G, B, 255
     jpeg_start_decompress(&info);
     if (info.output_width != header.width || info.output_height != header.height ||
         info.output_components != 4)
@@ -78,9 +91,12 @@ JpegResult DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHead
         JSAMPROW row = reinterpret_cast<JSAMPROW>(out->data() + start + info.output_scanline * rowBytes);
         jpeg_read_scanlines(&info, &row, 1);
     }
+    if (cmyk)
+        CmykToRgb(reinterpret_cast<uint8_t*>(out->data() + start), size_t(header.width) * header.height,
+                  info.saw_Adobe_marker);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return kJpegDecoded;
+    return true;
 }
 
 // libpng's errors end the decode with their message; its warnings (damage it can step over, as
@@ -110,14 +126,12 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
     source->at += length;
 }
 
-enum PngResult { kPngDecoded, kPngRefused, kPngOtherKind };
-
-// Decodes an 8-bit RGB or RGBA PNG (interlaced or not) straight into the record appended to
-// *out (head, then R, G, B, A rows), with the pixels and alpha flag SDL2_image gives: no gamma or
-// colour transforms, 255 as the alpha of RGB. Every other kind (palette, grey, 16-bit, a
-// transparent colour) is left to SDL2_image.
-PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
-                    PlatformDecodeOutput* out, std::string* why) {
+// Decodes a PNG of any kind (interlaced or not) straight into the record appended to *out
+// (head, then R, G, B, A rows): palettes and grey widened to R, G, B, 16-bit samples cut to their
+// high byte, a transparent colour (tRNS) made alpha 0, 255 as the alpha of a kind without any; no
+// gamma or colour transforms.
+bool DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader& header,
+               PlatformDecodeOutput* out, std::string* why) {
     PngErrors errors;
     PngSource source = {bytes, size, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngFail, PngWarning);
@@ -126,33 +140,31 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         *why = "the PNG file cannot be read (out of memory)";
-        return kPngRefused;
+        return false;
     }
     if (setjmp(errors.exit)) {
         png_destroy_read_struct(&png, &info, nullptr);
         *why = std::string("the PNG file is damaged (") + errors.message + ")";
-        return kPngRefused;
+        return false;
     }
     png_set_read_fn(png, &source, PngRead);
     png_read_info(png, info);
     const int kind = png_get_color_type(png, info);
-    if (png_get_bit_depth(png, info) != 8 ||
-        (kind != PNG_COLOR_TYPE_RGB && kind != PNG_COLOR_TYPE_RGB_ALPHA) ||
-        png_get_valid(png, info, PNG_INFO_tRNS)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return kPngOtherKind;
-    }
+    const bool alpha = (kind & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
         png_error(png, "its size differs from its header's");
-    // libpng adds the alpha of RGB rows and gathers an interlaced file's passes, straight into
-    // the record's rows.
-    if (kind == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    // libpng widens every kind to R, G, B, A and gathers an interlaced file's passes, straight
+    // into the record's rows.
+    png_set_expand(png);  // palette to R, G, B; grey of 1, 2 or 4 bits to 8; tRNS to alpha
+    png_set_strip_16(png);
+    if (!(kind & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = size_t(header.width) * 4;
     if (png_get_rowbytes(png, info) != rowBytes)
         png_error(png, "its rows are not of the size of its pixels");
-    const PlatformImageHead head = {header.width, header.height, kind == PNG_COLOR_TYPE_RGB_ALPHA ? 1u : 0u, 0};
+    const PlatformImageHead head = {header.width, header.height, alpha ? 1u : 0u, 0};
     out->append(reinterpret_cast<const char*>(&head), sizeof head);
     const size_t start = out->size();
     out->resize(start + rowBytes * header.height);
@@ -160,7 +172,7 @@ PngResult DecodePng(const uint8_t* bytes, size_t size, const PlatformImageHeader
         rows[y] = reinterpret_cast<png_bytep>(out->data() + start + y * rowBytes);
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
-    return kPngDecoded;
+    return true;
 }
 
 }  // namespace
@@ -174,23 +186,15 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
     if (header.format == kImageJpeg) {
         PlatformImageHead head = {header.width, header.height, 0, 0};
         out->append(reinterpret_cast<const char*>(&head), sizeof head);
-        JpegResult result = DecodeJpeg(bytes, size, header, out, why);
-        if (result != kJpegFourComponents) return result == kJpegDecoded;
-        out->clear();
+        return DecodeJpeg(bytes, size, header, out, why);
     }
-    if (header.format == kImagePng) {
-        PngResult result = DecodePng(bytes, size, header, out, why);
-        if (result != kPngOtherKind) return result == kPngDecoded;
-    }
+    if (header.format == kImagePng) return DecodePng(bytes, size, header, out, why);
     SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!source) {
         *why = std::string("the image cannot be read (") + SDL_GetError() + ")";
         return false;
     }
-    // The decoder of the format the header showed, whatever the file's name says.
-    SDL_Surface* loaded = header.format == kImagePng    ? IMG_LoadPNG_RW(source)
-                          : header.format == kImageJpeg ? IMG_LoadJPG_RW(source)
-                                                        : SDL_LoadBMP_RW(source, 0);
+    SDL_Surface* loaded = SDL_LoadBMP_RW(source, 0);
     SDL_RWclose(source);
     if (!loaded) {
         *why = std::string("not a readable image (") + IMG_GetError() + ")";

@@ -6,7 +6,9 @@
 // 1 - v. The platform keeps the file's own left-handed data, so each of these is undone here:
 // positions, normals, winding and texture coordinates come out as the file holds them. Frame
 // matrices are applied to the vertices and the meshes of all frames joined into one, as the
-// platform does. Polygons become triangle fans around their first corner.
+// platform does. Polygons become triangle fans around their first corner. The importer reads
+// the bytes of the layout pass (decode/layout.h), which mends where it reads a file otherwise
+// than the platform.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/decode/checks.h"
+#include "platform/decode/layout.h"
 #include "platform/decode/records.h"
 #include "platform/decode/worker.h"
 
@@ -105,13 +108,29 @@ std::string TextureNameOf(const aiMaterial* material) {
     return "";
 }
 
-// The file's materials as the platform reads them. The importer invents one unnamed material
-// for a file that has none; such a file has no material list, as on the platform.
-void GatherMaterials(const aiScene* scene, Gathered* out) {
+// A file with no material list gives the platform's default material: grey, no texture.
+Material DefaultMaterial() {
+    Material m = {};
+    m.colors = Colors{{0.5f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f},
+                      {0.5f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f};
+    return m;
+}
+
+// The file's materials as the platform reads them. Whether the file has a material list is the
+// layout pass's to say: the importer puts a top-level Material that no list uses, or one it
+// invents, where a file has none. A compressed file has not been read: there, the one unnamed
+// material the importer invents marks a file without one.
+void GatherMaterials(const aiScene* scene, const PlatformMeshLayout& layout, Gathered* out) {
     aiString name;
-    out->materialList = !(scene->mNumMaterials == 1 &&
-                          scene->mMaterials[0]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS);
-    if (!out->materialList) return;
+    const bool materialList =
+        layout.read ? layout.materialList
+                    : !(scene->mNumMaterials == 1 &&
+                        scene->mMaterials[0]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS);
+    if (!materialList) {
+        out->materials.push_back(DefaultMaterial());
+        for (Face& face : out->faces) face.attribute = 0;
+        return;
+    }
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         const aiMaterial* source = scene->mMaterials[i];
         aiColor4D diffuse(0.0f, 0.0f, 0.0f, 1.0f);
@@ -140,9 +159,7 @@ void Append(PlatformDecodeOutput* out, const T* items, size_t count) {
 void WriteRecord(const Gathered& g, PlatformDecodeOutput* out) {
     std::string names;
     for (const Material& m : g.materials) names += m.textureName;
-    RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u) |
-                           (g.materialList ? 8u : 0u),
-                       0, g.corners.size(), g.faces.size(), g.materials.size(), names.size()};
+    RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u), 0, g.corners.size(), g.faces.size(), g.materials.size(), names.size()};
     Append(out, &head, 1);
     Append(out, g.corners.data(), g.corners.size());
     Append(out, g.faces.data(), g.faces.size());
@@ -158,8 +175,12 @@ void WriteRecord(const Gathered& g, PlatformDecodeOutput* out) {
 bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDecodeRequest&,
                              PlatformDecodeOutput* out, std::string* why) {
     if (!PlatformCheckMesh(bytes, size, why)) return false;
+    std::string normalised;
+    PlatformMeshLayout layout;
+    PlatformNormaliseMesh(bytes, size, &normalised, &layout);
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, "x");
+    const aiScene* scene =
+        importer.ReadFileFromMemory(normalised.data(), normalised.size(), 0, "x");
     if (!scene || !scene->mRootNode) {
         *why = std::string("not a readable .x mesh (") + importer.GetErrorString() + ")";
         return false;
@@ -173,7 +194,7 @@ bool PlatformDecodeMeshBytes(const uint8_t* bytes, size_t size, const PlatformDe
         *why = "the file holds no faces";
         return false;
     }
-    GatherMaterials(scene, &gathered);
+    GatherMaterials(scene, layout, &gathered);
     WriteRecord(gathered, out);
     return true;
 }

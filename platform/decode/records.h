@@ -43,14 +43,13 @@ struct Material {
 // back from the record.
 struct Gathered {
     bool normals = false, colors = false, texCoords = false;
-    bool materialList = false;  // false: the file has none (materials is then empty)
     std::vector<Corner> corners;
     std::vector<Face> faces;
     std::vector<Material> materials;
 };
 
 struct RecordHead {
-    uint32_t flags;  // 1 normals, 2 colours, 4 texture coordinates, 8 a material list
+    uint32_t flags;  // 1 normals, 2 colours, 4 texture coordinates
     uint32_t reserved;
     uint64_t corners, faces, materials, namesSize;
 };

@@ -16,6 +16,8 @@
 #include "tests/support/flight_fixture.h"
 #include "gfx/assets.h"
 #include "gfx/lights.h"
+#include "platform/decode/records.h"
+#include "platform/decode/worker.h"
 #include "scene/backdrop.h"
 #include "scene/dust_field.h"
 #include "scene/dust_particle.h"
@@ -154,11 +156,48 @@ TEST_F(AssetLoading, CorruptFilesAreNamedInOneLine) {
     }
 }
 
-TEST_F(AssetLoading, ShipWithoutMaterialIsNamedInOneLine) {
+// A ship without a material list gets the platform's default material, made white as any.
+TEST_F(AssetLoading, ShipWithoutMaterialListFliesWithTheDefaultMaterial) {
     Populate("ship_plain.x");
     std::string errors;
+    ASSERT_TRUE(Load(&errors)) << errors;
+    EXPECT_EQ(errors, "");
+    const D3DMATERIAL9& m = materials[0];
+    const float got[17] = {m.Diffuse.r,  m.Diffuse.g,  m.Diffuse.b,  m.Diffuse.a,  m.Ambient.r,
+                           m.Ambient.g,  m.Ambient.b,  m.Ambient.a,  m.Specular.r, m.Specular.g,
+                           m.Specular.b, m.Specular.a, m.Emissive.r, m.Emissive.g, m.Emissive.b,
+                           m.Emissive.a, m.Power};
+    const float want[17] = {1, 1, 1, 1, 1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 17; ++i) EXPECT_EQ(got[i], want[i]) << "member " << i;
+}
+
+// A mesh that yields no material at all (no file does on this layer: a decoder stands in) is
+// still no ship.
+bool NoMaterialShip(const uint8_t* bytes, size_t size, const PlatformDecodeRequest& request,
+                    PlatformDecodeOutput* out, std::string* why) {
+    const std::string marker = "xof 0303txt 0032\n// no material at all";
+    if (size < marker.size() || std::memcmp(bytes, marker.data(), marker.size()) != 0)
+        return request.kind == kDecodeMesh ? PlatformDecodeMeshBytes(bytes, size, request, out, why)
+                                           : PlatformDecodeImageBytes(bytes, size, request, out, why);
+    const mesh_record::RecordHead head = {0, 0, 3, 1, 0, 0};
+    const mesh_record::Corner corners[3] = {{{0, 1, 0}}, {{1, -1, 0}}, {{-1, -1, 0}}};
+    const mesh_record::Face face = {0, {0, 1, 2}};
+    out->append(reinterpret_cast<const char*>(&head), sizeof head);
+    out->append(reinterpret_cast<const char*>(corners), sizeof corners);
+    out->append(reinterpret_cast<const char*>(&face), sizeof face);
+    return true;
+}
+
+TEST_F(AssetLoading, ShipYieldingNoMaterialIsNamedInOneLine) {
+    Populate("ship_red.x");
+    ASSERT_EQ(unlink("Ship1.x"), 0);
+    WriteFile("Ship1.x", "xof 0303txt 0032\n// no material at all\n");
+    platformDecoderOverride = NoMaterialShip;
+    std::string errors;
     bool loaded = Load(&errors);
+    platformDecoderOverride = nullptr;
     ExpectOneLineNaming(loaded, errors, "Ship1.x");
+    EXPECT_NE(errors.find("carries no material"), std::string::npos) << errors;
 }
 
 // Only the ship's file must carry a material: the dust mesh loaded after it need not.

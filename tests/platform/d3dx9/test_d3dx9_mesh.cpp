@@ -1,5 +1,9 @@
 // The layer's D3DXLoadMeshFromXA: ".x" files read as the platform reads them, in the file's own
 // left-handed coordinates and winding, with their materials and subsets.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "tests/support/layer_pixels.h"
@@ -175,6 +179,181 @@ TEST_F(Mesh, DrawSubsetDrawsOnlyItsOwnFaces) {
             }
     }
     target->Release();
+}
+
+// ---- Files players bring: the layouts the platform reads ---------------------------------------
+
+// One triangle at z, in text.
+std::string TextTriangle(float z, const std::string& inside = "") {
+    char corners[160];
+    std::snprintf(corners, sizeof corners, "3; 0;0;%g;, 1;0;%g;, 0;1;%g;; 1; 3;0,1,2;;", z, z, z);
+    return std::string("Mesh {") + corners + inside + "}\n";
+}
+
+std::string TextMove(float z) {
+    char matrix[120];
+    std::snprintf(matrix, sizeof matrix, "FrameTransformMatrix {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, %g, 1;;}\n", z);
+    return matrix;
+}
+
+std::string TextScale(float factor) {
+    char matrix[120];
+    std::snprintf(matrix, sizeof matrix, "FrameTransformMatrix {%g, 0, 0, 0, 0, %g, 0, 0, 0, 0, %g, 0, 0, 0, 0, 1;;}\n",
+                  factor, factor, factor);
+    return matrix;
+}
+
+const std::string kRedList = "MeshMaterialList {1;1;0;; Material {1;0;0;1;; 5; 0;0;0;; 0;0;0;;}}";
+
+// The same in binary tokens: names, brace pairs and integer and float lists.
+struct BinaryX {
+    std::string bytes = "xof 0303bin 0032";
+    void Token(uint16_t token) { bytes.append(reinterpret_cast<const char*>(&token), 2); }
+    void Word(uint32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); }
+    void Open(const char* name) {
+        Token(1);
+        Word(static_cast<uint32_t>(std::strlen(name)));
+        bytes += name;
+        Token(0x0a);
+    }
+    void Close() { Token(0x0b); }
+    void Integers(std::vector<uint32_t> values) {
+        Token(6);
+        Word(static_cast<uint32_t>(values.size()));
+        for (uint32_t v : values) Word(v);
+    }
+    void Floats(std::vector<float> values) {
+        Token(7);
+        Word(static_cast<uint32_t>(values.size()));
+        for (float v : values) bytes.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    void Triangle(float z) {
+        Open("Mesh");
+        Integers({3});
+        Floats({0, 0, z, 1, 0, z, 0, 1, z});
+        Integers({1, 3, 0, 1, 2});
+        Close();
+    }
+    void Move(float z) {
+        Open("FrameTransformMatrix");
+        Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, z, 1});
+        Close();
+    }
+};
+
+std::string BinarySeveralMatrices() {
+    BinaryX x;
+    x.Open("Frame");
+    x.Triangle(0);
+    x.Move(2);
+    x.Triangle(0);
+    x.Move(3);
+    x.Triangle(0);
+    x.Close();
+    return x.bytes;
+}
+
+enum MaterialWanted { kDefaultMaterial, kRedMaterial };
+
+struct LayoutCase {
+    const char* what;
+    std::string file;
+    MaterialWanted material;
+    std::vector<float> faceZ;  // each face's z, in file order
+};
+
+const std::vector<LayoutCase>& LayoutCases() {
+    static const std::vector<LayoutCase> cases = {
+        {"no material list gives the default material", "xof 0303txt 0032\n" + TextTriangle(0),
+         kDefaultMaterial, {0}},
+        {"a top-level Material that no list uses is not the file's",
+         "xof 0303txt 0032\nMaterial red {1;0;0;1;; 5; 0;0;0;; 0;0;0;;}\n" + TextTriangle(0),
+         kDefaultMaterial, {0}},
+        {"a list naming a top-level Material uses it",
+         "xof 0303txt 0032\nMaterial red {1;0;0;1;; 5; 0;0;0;; 0;0;0;;}\n" +
+             TextTriangle(0, "MeshMaterialList {1;1;0;; {red}}"),
+         kRedMaterial, {0}},
+        {"a list inside the mesh", "xof 0303txt 0032\n" + TextTriangle(0, kRedList), kRedMaterial, {0}},
+        {"the first object on the header's line", "xof 0303txt 0032" + TextTriangle(1), kDefaultMaterial, {1}},
+        {"the first object after a space on the header's line",
+         "xof 0303txt 0032 " + TextTriangle(1, kRedList), kRedMaterial, {1}},
+        {"several matrices in a frame compose as they come",
+         "xof 0303txt 0032\nFrame {" + TextTriangle(0) + TextMove(2) + TextTriangle(0) + TextMove(3) +
+             TextTriangle(0) + "}",
+         kDefaultMaterial, {0, 2, 5}},
+        {"a frame's matrix moves its meshes and child frames, a child's only its own",
+         "xof 0303txt 0032\nFrame outer {" + TextMove(1) + "Frame inner {" + TextMove(2) + TextTriangle(0) +
+             "}" + TextTriangle(0) + "} Frame {" + TextTriangle(7) + "}",
+         kDefaultMaterial, {3, 1, 7}},
+        // The format's hierarchy: a child's matrix first, then its parent's (Wine's D3DX applies
+        // the parent's first, z = 1); a later matrix in a frame acts as a child's.
+        {"a child frame's matrix applies before its parent's",
+         "xof 0303txt 0032\nFrame outer {" + TextScale(2) + "Frame inner {" + TextMove(1) + TextTriangle(0) + "}}",
+         kDefaultMaterial, {2}},
+        {"a frame's later matrix applies before its earlier one",
+         "xof 0303txt 0032\nFrame {" + TextScale(2) + TextTriangle(1) + TextMove(1) + TextTriangle(0) + "}",
+         kDefaultMaterial, {2, 2}},
+        {"top-level meshes beside a lone frame are not moved by it",
+         "xof 0303txt 0032\n" + TextTriangle(0) + "Frame g {" + TextMove(2) + TextTriangle(0) + "}" +
+             TextTriangle(0),
+         kDefaultMaterial, {0, 2, 0}},
+        {"several matrices in a binary file's frame", BinarySeveralMatrices(), kDefaultMaterial, {0, 2, 5}},
+    };
+    return cases;
+}
+
+// Every case through the guarded loader from a file of its own, as a player's file arrives.
+TEST_F(Mesh, FilesLoadWithThePlatformsMaterialsAndFrames) {
+    char folder[] = "/tmp/mesh_layouts_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/case.x";
+    for (const LayoutCase& c : LayoutCases()) {
+        SCOPED_TRACE(c.what);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.file.data(), 1, c.file.size(), f);
+        std::fclose(f);
+        DWORD count = 0;
+        ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_SYSTEMMEM, device, NULL, &materials,
+                                     NULL, &count, &mesh),
+                  D3D_OK)
+            << PlatformLastFailure();
+        ASSERT_EQ(count, 1u);
+        ASSERT_NE(materials, nullptr);
+        const D3DXMATERIAL& first = *static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        const D3DMATERIAL9& m = first.MatD3D;
+        if (c.material == kDefaultMaterial) {
+            const float grey[4] = {0.5f, 0.5f, 0.5f, 0}, none[4] = {0, 0, 0, 0};
+            EXPECT_TRUE(Near(&m.Diffuse.r, grey, 4));
+            EXPECT_TRUE(Near(&m.Ambient.r, none, 4));
+            EXPECT_TRUE(Near(&m.Specular.r, grey, 4));
+            EXPECT_TRUE(Near(&m.Emissive.r, none, 4));
+            EXPECT_EQ(m.Power, 0.0f);
+        } else {
+            const float red[4] = {1, 0, 0, 1};
+            EXPECT_TRUE(Near(&m.Diffuse.r, red, 4));
+            EXPECT_EQ(m.Power, 5.0f);
+        }
+        EXPECT_EQ(first.pTextureFilename, nullptr);
+        ASSERT_EQ(mesh->GetNumFaces(), c.faceZ.size());
+        DWORD* attributes = nullptr;
+        mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+        for (DWORD face = 0; face < c.faceZ.size(); ++face) {
+            EXPECT_EQ(attributes[face], 0u) << "face " << face;
+            for (int k = 0; k < 3; ++k) {
+                float position[3];
+                std::memcpy(position, VertexAt(IndexAt(face * 3 + k)), sizeof position);
+                EXPECT_FLOAT_EQ(position[2], c.faceZ[face]) << "face " << face << " corner " << k;
+            }
+        }
+        mesh->UnlockAttributeBuffer();
+        mesh->Release();
+        materials->Release();
+        mesh = nullptr;
+        materials = nullptr;
+    }
+    unlink(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(Mesh, AMissingOrBrokenFileFailsWithTheFileNamed) {

@@ -1,10 +1,11 @@
 // The image decoder of the worker: PNGs of the common kinds are decoded by libpng straight into
 // the record, every other kind by SDL2_image; each record is byte for byte what SDL2_image, a
 // decoder of its own, makes of the same file. Damage behind valid checksums is refused with one
-// line of reason.
+// line of reason. JPEGs of every colour space come out as the colours they hold, or not at all.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -52,8 +53,9 @@ void Append(png_structp png, png_bytep data, size_t length) {
 
 void NoFlush(png_structp) {}
 
-// A PNG of random samples (random alpha too, 0 and 255 among them) of the case's kind and chunks.
-std::string MakePng(const PngCase& c, uint32_t seed) {
+// A PNG of random samples (random alpha too, 0 and 255 among them) of the case's kind and chunks;
+// the rows' bytes, as written, into *samples when given.
+std::string MakePng(const PngCase& c, uint32_t seed, std::vector<png_byte>* samples = nullptr) {
     std::string file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -92,7 +94,13 @@ std::string MakePng(const PngCase& c, uint32_t seed) {
         if (c.kind == PNG_COLOR_TYPE_PALETTE) sample &= 15;
     }
     // Some runs of 7, the transparent colour, so tRNS has texels to act on.
-    for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
+    if (c.depth == 16) {
+        for (size_t at = 0; at + 12 < image.size(); at += 74)
+            for (size_t k = 0; k < 12; k += 2) image[at + k] = 0, image[at + k + 1] = 7;
+    } else {
+        for (size_t at = 0; at + 6 < image.size(); at += 37) std::fill_n(&image[at], 6, 7);
+    }
+    if (samples) *samples = image;
     std::vector<png_bytep> rows(c.height);
     for (int y = 0; y < c.height; ++y) rows[y] = &image[y * rowBytes];
     png_write_image(png, rows.data());
@@ -167,7 +175,7 @@ const PngCase kPngs[] = {
     {"rgb sRGB", 16, 8, kRgb, 8, false, kAll, false, true, false},
     {"rgba gAMA and sRGB interlaced", 16, 8, kRgba, 8, true, kAll, true, true, false},
     {"rgb 256x128", 256, 128, kRgb, 8, false, kAll, false, false, false},
-    // The kinds still left to SDL2_image.
+    // The kinds libpng widens, as SDL2_image does.
     {"rgb tRNS", 16, 8, kRgb, 8, false, kAll, false, false, true},
     {"rgb 16-bit", 5, 3, kRgb, 16, false, kAll, false, false, false},
     {"rgba 16-bit interlaced", 5, 3, kRgba, 16, true, kAll, false, false, false},
@@ -175,7 +183,6 @@ const PngCase kPngs[] = {
     {"palette tRNS", 9, 4, PNG_COLOR_TYPE_PALETTE, 8, false, kAll, false, false, true},
     {"palette 4-bit", 9, 4, PNG_COLOR_TYPE_PALETTE, 4, false, kAll, false, false, false},
     {"grey", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, false},
-    {"grey tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, true},
     {"grey 2-bit", 9, 4, PNG_COLOR_TYPE_GRAY, 2, false, kAll, false, false, false},
     {"grey and alpha", 9, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, kAll, false, false, false},
 };
@@ -193,6 +200,45 @@ TEST(PngDecode, EveryKindGivesTheRecordTheSdlPathGave) {
         ASSERT_EQ(record.size(), expected.size());
         EXPECT_EQ(record.substr(0, 16), expected.substr(0, 16)) << "the head differs";
         EXPECT_TRUE(record == expected) << "the texels differ";
+    }
+}
+
+// A transparent colour (tRNS) of grey or RGB makes exactly its texels alpha 0, whatever the
+// depth; the colours stay the file's (the high byte of 16-bit samples, grey on each channel).
+// SDL2_image gets these wrong: grey with a transparent colour comes out in other colours,
+// 16-bit RGB without its transparency.
+TEST(PngDecode, ATransparentColourIsAlphaZeroOnExactlyItsTexels) {
+    const PngCase cases[] = {
+        {"grey tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 8, false, kAll, false, false, true},
+        {"grey 16-bit tRNS", 9, 4, PNG_COLOR_TYPE_GRAY, 16, false, kAll, false, false, true},
+        {"rgb tRNS", 16, 8, kRgb, 8, false, kAll, false, false, true},
+        {"rgb 16-bit tRNS interlaced", 16, 8, kRgb, 16, true, kAll, false, false, true},
+    };
+    for (const PngCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<png_byte> samples;
+        const std::string file = MakePng(c, 5, &samples);
+        std::string record, why;
+        ASSERT_TRUE(Decode(file, &record, &why)) << why;
+        ASSERT_EQ(record.size(), 16 + size_t(c.width) * c.height * 4);
+        EXPECT_EQ(record[8], 1) << "the head says no alpha";
+        const int channels = Channels(c.kind), bytes = c.depth / 8;
+        int transparent = 0;
+        for (int i = 0; i < c.width * c.height; ++i) {
+            bool key = true;
+            uint8_t expected[4];
+            for (int k = 0; k < channels; ++k) {
+                const png_byte* sample = &samples[(size_t(i) * channels + k) * bytes];
+                const unsigned value = bytes == 2 ? (sample[0] << 8) | sample[1] : sample[0];
+                key = key && value == 7;
+                expected[k] = sample[0];
+            }
+            if (channels == 1) expected[1] = expected[2] = expected[0];
+            expected[3] = key ? 0 : 255;
+            transparent += key;
+            ASSERT_EQ(std::memcmp(record.data() + 16 + i * 4, expected, 4), 0) << "texel " << i;
+        }
+        EXPECT_GT(transparent, 0) << "the case has no texel of the transparent colour";
     }
 }
 
@@ -247,7 +293,7 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         {&rgb, cut, "the PNG file is damaged ("},
         {&rgba, cut, "the PNG file is damaged ("},
         {&rgb, wrongCheck, "the PNG file is damaged ("},
-        {&grey, cut, "not a readable image ("},
+        {&grey, cut, "the PNG file is damaged ("},
     };
     for (const auto& c : cases) {
         const std::string file = WithIdat(MakePng(*c.png, 7), c.damage);
@@ -258,6 +304,116 @@ TEST(PngDecode, DamagedImageDataIsRefusedWithOneLineOfReason) {
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         EXPECT_GT(why.size(), std::strlen(c.reason) + 1) << "a reason without the library's words";
+    }
+}
+
+// ---- JPEG colour spaces ----------------------------------------------------------------------
+
+// Four flat colours side by side in 16x16 blocks, one chroma block each when subsampled, so that
+// the compression's error stays small.
+const uint8_t kBlockColours[4][3] = {{200, 30, 40}, {20, 180, 60}, {30, 50, 220}, {240, 240, 230}};
+
+uint8_t GreyOf(const uint8_t* rgb) {
+    return static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) / 1000);
+}
+
+enum JpegSpace { kYcc, kGrey, kAdobeCmyk, kAdobeYcck, kPlainCmyk, kTwoComponents };
+
+// A 64x16 JPEG of the four blocks, written by libjpeg as the kind's writers store it: Adobe's
+// CMYK inverted (255 no ink) with its APP14 marker, plain CMYK as the ink itself without one.
+std::string MakeJpeg(JpegSpace space) {
+    const int width = 64, height = 16;
+    const int components = space == kGrey ? 1 : space == kYcc ? 3 : space == kTwoComponents ? 2 : 4;
+    std::vector<uint8_t> image(size_t(width) * height * components);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* rgb = kBlockColours[x / 16];
+            uint8_t* t = &image[(size_t(y) * width + x) * components];
+            if (components == 4) {
+                // The ink that leaves this much of the light: K the least of it, the rest its share.
+                const int most = std::max({rgb[0], rgb[1], rgb[2]});
+                for (int c = 0; c < 3; ++c) t[c] = static_cast<uint8_t>(255 - (most ? rgb[c] * 255 / most : 0));
+                t[3] = static_cast<uint8_t>(255 - most);
+                if (space != kPlainCmyk)
+                    for (int c = 0; c < 4; ++c) t[c] = static_cast<uint8_t>(255 - t[c]);
+            } else if (space == kGrey) {
+                t[0] = GreyOf(rgb);
+            } else {
+                for (int c = 0; c < components; ++c) t[c] = rgb[c];
+            }
+        }
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = space == kGrey ? JCS_GRAYSCALE : space == kYcc ? JCS_RGB
+                          : space == kTwoComponents ? JCS_UNKNOWN : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    if (space == kAdobeYcck) jpeg_set_colorspace(&info, JCS_YCCK);
+    if (space == kPlainCmyk) info.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&info, 95, TRUE);
+    // No subsampling: the decoder's smooth upsampling would blend the blocks' chroma.
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &image[size_t(info.next_scanline) * width * components];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string file(reinterpret_cast<char*>(bytes), size);
+    free(bytes);
+    return file;
+}
+
+// Every colour space a JPEG may hold comes out as its colours, opaque; one that cannot be shown
+// is refused with one line, never shown wrong.
+TEST(JpegDecode, EveryColourSpaceGivesItsColoursOrIsRefused) {
+    const struct {
+        const char* what;
+        JpegSpace space;
+    } cases[] = {
+        {"YCbCr", kYcc},
+        {"grey", kGrey},
+        {"Adobe CMYK, stored inverted", kAdobeCmyk},
+        {"Adobe YCCK", kAdobeYcck},
+        {"CMYK without Adobe's marker, the ink itself", kPlainCmyk},
+        {"two components", kTwoComponents},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string record, why;
+        const bool decoded = Decode(MakeJpeg(c.space), &record, &why);
+        if (c.space == kTwoComponents) {
+            EXPECT_FALSE(decoded);
+            EXPECT_NE(why.find("colour components"), std::string::npos) << why;
+            EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << why;
+        ASSERT_EQ(record.size(), 16u + 64 * 16 * 4);
+        uint32_t head[4];
+        std::memcpy(head, record.data(), sizeof head);
+        EXPECT_EQ(head[0], 64u);
+        EXPECT_EQ(head[1], 16u);
+        EXPECT_EQ(head[2], 0u) << "a JPEG has no alpha";
+        int worst = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* t = reinterpret_cast<const uint8_t*>(record.data()) + 16 + (y * 64 + x) * 4;
+                const uint8_t* rgb = kBlockColours[x / 16];
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(t[k] - (c.space == kGrey ? GreyOf(rgb) : rgb[k])));
+                ASSERT_EQ(t[3], 255) << "at " << x << "," << y;
+            }
+        EXPECT_LE(worst, 12) << "the largest difference of a channel from the colour written";
     }
 }
 
