@@ -11,10 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib/say.sh
 survey=build/bench/file_survey
-[ -x "$survey" ] || { echo "survey-files: $survey is missing: run scripts/build.sh file_survey first" >&2; exit 1; }
+[ -x "$survey" ] || fail "$survey is missing: run scripts/build.sh file_survey first"
 bash scripts/install-packages.sh assimp-testmodels imagemagick libjpeg-turbo-progs >/dev/null ||
-  { echo "survey-files: cannot install assimp-testmodels, imagemagick and libjpeg-turbo-progs" >&2; exit 1; }
+  fail "cannot install assimp-testmodels, imagemagick and libjpeg-turbo-progs"
 
 corpus=$root/build/survey/files
 rm -rf "$corpus"
@@ -160,7 +161,7 @@ status=0
 "$survey" "${files[@]}" | sed "s|$corpus/||" | tee build/survey/ours.txt || status=$?
 
 if [ "${1:-}" = --wine ]; then
-  source scripts/wine.sh
+  source scripts/lib/wine.sh
   wine_setup "$root/build/survey"
   bash scripts/install-packages.sh g++-mingw-w64-x86-64 >/dev/null
   exe=$root/build/survey/file_survey_d3dx.exe
@@ -168,7 +169,7 @@ if [ "${1:-}" = --wine ]; then
     -ld3d9 -ld3dx9 -luser32 -lgdi32 -static-libgcc -static-libstdc++
   # Relative names from the corpus folder, which Wine reaches through its Z: drive.
   (cd "$corpus" && "$root/scripts/with-display.sh" bash -c \
-    'source "$1/scripts/wine.sh" && wine_setup "$2" && wine_prefix "$2" >/dev/null && shift 2 && "$WINE" "$@"' \
+    'source "$1/scripts/lib/wine.sh" && wine_setup "$2" && wine_prefix "$2" >/dev/null && shift 2 && "$WINE" "$@"' \
     _ "$root" "$root/build/survey" "$exe" "${files[@]#"$corpus/"}") | tr -d '\r' | tee build/survey/wine.txt
 fi
 exit $status
