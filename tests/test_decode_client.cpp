@@ -556,7 +556,8 @@ std::string Namespace(pid_t pid, const char* kind) {
 }
 
 // The broker keeps none of the descriptors its parent had (here 200 extra ones, inheritable),
-// has no new privileges, its filter, and where the kernel allows, no network of its own.
+// has no new privileges, its filter, no terminal, and where the kernel allows, no network of
+// its own.
 TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
     std::vector<int> inherited;
     for (int i = 0; i < 200; ++i) inherited.push_back(open("/dev/null", O_RDONLY));
@@ -575,12 +576,26 @@ TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
                 if (entry->d_name[0] != '.') fds.push_back(entry->d_name);
             closedir(dir);
         }
-        if (StatusLine(broker, "Seccomp") == "2" && fds.size() <= 6) break;
+        if (StatusLine(broker, "Seccomp") == "2" && fds.size() <= 7) break;
         usleep(10000);
     }
-    EXPECT_LE(fds.size(), 6u) << "standard three, its line to the program, its spare's two";
+    EXPECT_LE(fds.size(), 7u)
+        << "standard three, its line to the program, its spare's two, its own memory figures";
     EXPECT_EQ(StatusLine(broker, "NoNewPrivs"), "1");
     EXPECT_EQ(StatusLine(broker, "Seccomp"), "2");
+    // A session of its own, and no terminal: the fields after the name are state, parent,
+    // group, session and terminal.
+    FILE* stat = fopen(("/proc/" + std::to_string(broker) + "/stat").c_str(), "r");
+    ASSERT_NE(stat, nullptr);
+    char line[1024] = {};
+    ASSERT_NE(fgets(line, sizeof line, stat), nullptr);
+    fclose(stat);
+    int parent = 0, group = 0, session = 0, terminal = -1;
+    const char* afterName = strrchr(line, ')');
+    ASSERT_NE(afterName, nullptr);
+    ASSERT_EQ(sscanf(afterName + 2, "%*c %d %d %d %d", &parent, &group, &session, &terminal), 4);
+    EXPECT_EQ(session, broker);
+    EXPECT_EQ(terminal, 0);
     if (Namespace(broker, "net") == Namespace(getpid(), "net"))
         GTEST_SKIP() << "note: this kernel refuses unprivileged user and network namespaces; "
                         "the broker runs without them";
