@@ -602,6 +602,92 @@ TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
     EXPECT_NE(Namespace(broker, "user"), Namespace(getpid(), "user"));
 }
 
+// ---- What the program hears from its decoder process ----------------------------------------
+
+// A worker's record as a hostile one may leave it: a head, a reason, a payload, and the memfd
+// `length` long in all (0: as long as they are).
+int Record(const decode::ResultHead& head, const std::string& reason, size_t payload,
+           size_t length = 0) {
+    int fd = memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    const size_t whole = sizeof head + reason.size() + payload;
+    if (ftruncate(fd, static_cast<off_t>(length ? length : whole)) != 0 ||
+        !decode::WriteAll(fd, &head, sizeof head, 0) ||
+        !decode::WriteAll(fd, reason.data(), reason.size(), sizeof head)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+decode::WorkerOutcome Outcome(int32_t end, int32_t detail) {
+    decode::WorkerOutcome outcome;
+    outcome.end = end;
+    outcome.detail = detail;
+    return outcome;
+}
+
+// Fields without their end, an end no broker gives, a reason of lines and a terminal's escapes,
+// a head whose sizes lie: each is refused or cut down to one printable line, and only what the
+// head names is mapped (ASan checks each read).
+TEST(Guard, EveryAnswerIsCheckedBeforeUse) {
+    using decode::ResultHead;
+    decode::WorkerOutcome unterminated = Outcome(decode::kEndExited, 1);
+    memset(unterminated.messages, 'A', sizeof unterminated.messages);
+    decode::WorkerOutcome namedFault = Outcome(decode::kEndExited, 0);
+    memset(namedFault.sanitizerError, 'B', sizeof namedFault.sanitizerError);
+    for (int32_t end : {0, int32_t(decode::kEndNoDecoder), decode::kEndNoSandbox + 1, -5}) {
+        decode::WorkerOutcome outcome = Outcome(end, 0);
+        EXPECT_FALSE(decode::AnswerIsSound(&outcome, 0)) << "end " << end;
+    }
+    decode::WorkerOutcome exited = Outcome(decode::kEndExited, 0);
+    EXPECT_FALSE(decode::AnswerIsSound(&exited, 1)) << "an answer with a descriptor";
+    EXPECT_TRUE(decode::AnswerIsSound(&unterminated, 0));
+    EXPECT_TRUE(decode::AnswerIsSound(&namedFault, 0));
+    const std::string escapes = "first\nsecond \x1b]0;title\a\x1b[2J end\r";
+    const struct {
+        const char* what;
+        decode::WorkerOutcome outcome;
+        ResultHead head;
+        std::string reason;
+        size_t payload, length;
+        std::string failure;  // "" when decoded
+    } cases[] = {
+        {"messages to the field's end", unterminated, {}, "", 0, 0,
+         "the file is damaged: the decoder failed (exit status 1) (it said: " +
+             std::string(157, 'A') + "...)"},
+        {"a fault's name to the field's end", namedFault, {}, "", 0, 0,
+         "the file is damaged: the decoder crashed (" + std::string(29, 'B') + "...)"},
+        {"a reason of lines and escapes", exited, {decode::kResultMagic, 0, escapes.size(), 0},
+         escapes, 0, 0, "first?second ?]0;title??[2J end?"},
+        {"a reason longer than a line", exited, {decode::kResultMagic, 0, 3000, 0},
+         std::string(3000, 'r'), 0, 0, std::string(397, 'r') + "..."},
+        {"a reason larger than a record's", exited, {decode::kResultMagic, 0, 5000, 0},
+         std::string(5000, 'r'), 0, 0, "the file is damaged: the decoder gave no result"},
+        {"a payload larger than a record's", exited,
+         {decode::kResultMagic, 1, 0, kDecodedRecordLimit + 1}, "", 0, 0,
+         "the file is damaged: the decoder gave no result"},
+        {"a payload longer than the memfd", exited, {decode::kResultMagic, 1, 0, 4096}, "", 100,
+         0, "the file is damaged: the decoder gave no result"},
+        {"a memfd far longer than its record", exited, {decode::kResultMagic, 1, 0, 64}, "", 64,
+         size_t(1) << 40, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = Record(c.head, c.reason, c.payload, c.length);
+        ASSERT_GE(fd, 0);
+        PlatformDecoded decoded;
+        const bool taken = decode::TakeResult(c.outcome, fd, &decoded);
+        close(fd);
+        EXPECT_EQ(taken ? std::string() : std::string(PlatformLastFailure()), c.failure);
+        if (taken) {
+            EXPECT_EQ(decoded.size, c.head.payloadSize);
+            EXPECT_EQ(decoded.mappingSize, sizeof c.head + c.head.payloadSize);
+        }
+        PlatformReleaseDecoded(&decoded);
+    }
+}
+
 // Out of descriptors, before the file opens or before its result's memory can be made: the
 // reason names the limit, not the file or the memory.
 TEST(Guard, NoDescriptorLeftIsNamed) {

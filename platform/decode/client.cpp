@@ -152,17 +152,13 @@ WorkerOutcome RunOwnWorker(const PlatformDecodeRequest& request, int fileFd, uin
 // Whether the broker's last answer was not one a broker gives.
 bool brokerGarbled = false;
 
-// The broker's answer, checked before anything in it is used: one message of its size, no
-// descriptor (any that came along are closed), its texts ended within their fields, an end the
-// broker can report.
+// The broker's answer, checked before anything in it is used; any descriptors that came along
+// are closed.
 bool ReceiveAnswer(WorkerOutcome* outcome) {
     int fds[2] = {-1, -1}, count = 0;
     const bool received = ReceiveWithFds(brokerSocket, outcome, sizeof *outcome, fds, &count);
     for (int i = 0; i < count; ++i) close(fds[i]);
-    brokerGarbled = received && (count != 0 || outcome->end < kEndExited ||
-                                 outcome->end > kEndNoSandbox || outcome->end == kEndNoDecoder);
-    outcome->messages[sizeof outcome->messages - 1] = 0;
-    outcome->sanitizerError[sizeof outcome->sanitizerError - 1] = 0;
+    brokerGarbled = received && !decode::AnswerIsSound(outcome, count);
     return received && !brokerGarbled;
 }
 
@@ -352,13 +348,23 @@ bool TakeRecord(int resultFd, const std::string& said, PlatformDecoded* decoded)
     return true;
 }
 
-// Turns the worker's end and its result into decoded bytes or one reason.
+}  // namespace
+
+namespace decode {
+
+bool AnswerIsSound(WorkerOutcome* outcome, int descriptors) {
+    outcome->messages[sizeof outcome->messages - 1] = 0;
+    outcome->sanitizerError[sizeof outcome->sanitizerError - 1] = 0;
+    return descriptors == 0 && outcome->end >= kEndExited && outcome->end <= kEndNoSandbox &&
+           outcome->end != kEndNoDecoder;
+}
+
 bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
     const std::string said = LastLine(outcome.messages, sizeof outcome.messages);
     return EndAllowsRecord(outcome, said) && TakeRecord(resultFd, said, decoded);
 }
 
-}  // namespace
+}  // namespace decode
 
 void (*platformWhileDecoding)() = nullptr;
 void (*platformBeforeWorkerFork)() = nullptr;
