@@ -689,7 +689,7 @@ TEST(Guard, EveryAnswerIsCheckedBeforeUse) {
 }
 
 // Out of descriptors, before the file opens or before its result's memory can be made: the
-// reason names the limit, not the file or the memory.
+// reason names the limit, not the file or the memory, and what can help.
 TEST(Guard, NoDescriptorLeftIsNamed) {
     std::string folder = MakeFolder();
     ASSERT_FALSE(folder.empty());
@@ -697,9 +697,26 @@ TEST(Guard, NoDescriptorLeftIsNamed) {
     WriteText(file, "12345678");
     rlimit saved = {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    for (int spare : {0, 1}) {
-        SCOPED_TRACE(spare ? "the file opens, its result's memory does not" : "no file opens");
-        rlimit low = {256, saved.rlim_max};
+    const struct {
+        const char* what;
+        rlim_t limit;
+        int spare;  // descriptors left free
+        const char* reason;
+    } cases[] = {
+        {"no file opens", 256, 0,
+         "all 256 open files the program may have are in use (ulimit -n); start it from a shell "
+         "that does not hand it open files"},
+        {"the file opens, its result's memory does not", 256, 1,
+         "all 256 open files the program may have are in use (ulimit -n); start it from a shell "
+         "that does not hand it open files"},
+        {"a limit below what the program needs", 12, 0,
+         "the program may have only 12 open files (ulimit -n 12), too few for it; raise the "
+         "limit (ulimit -n 1024) before starting it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int spare = c.spare;
+        rlimit low = {c.limit, saved.rlim_max};
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
         std::vector<int> taken;
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
@@ -715,9 +732,7 @@ TEST(Guard, NoDescriptorLeftIsNamed) {
         for (int fd : taken) close(fd);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
         EXPECT_FALSE(decodedIt);
-        EXPECT_EQ(reason,
-                  "all 256 open files the program may have are in use (ulimit -n); start it from "
-                  "a shell that does not hand it open files");
+        EXPECT_EQ(reason, c.reason);
     }
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
 }

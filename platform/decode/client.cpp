@@ -38,9 +38,9 @@ pid_t endingDecoder = -1;
 // Why the program has no broker, when it could not start its decoder process.
 char noBroker[512] = "the asset decoder is not running; reinstall the program";
 
-// The open files the program needs at the least: its display, GL and input connections, its
-// decoder's line and a file and a result being decoded.
-constexpr rlim_t kFewestOpenFiles = 64;
+// The fewest open files the program starts with: the 16 it needs at once (the display, the
+// driver, its decoder's line, a file and its result) besides its standard three.
+constexpr rlim_t kFewestOpenFiles = 16 + 3;
 
 // Why no descriptor could be made: this process's own limit, or the system's.
 std::string NoDescriptorLeft(int error) {

@@ -89,3 +89,7 @@ expect_failure "run without its launcher" \
 expect_failure "descriptors exhausted" \
   "^spaceflight: cannot start: [0-9]+ free of the 64 open files it may have \(ulimit -n\), fewer than the 16 it needs" \
   bash -c 'ulimit -n 64; for fd in $(seq 3 55); do eval "exec $fd</dev/null"; done; exec "$0"' "$program"
+# Started with a limit below what it needs: no shell's open files are to blame.
+expect_failure "descriptor limit too low" \
+  "^spaceflight: cannot start: it may have only 12 open files \(ulimit -n\), fewer than the 16 it needs besides its standard three; raise the limit \(ulimit -n 1024\) before starting it$" \
+  bash -c 'ulimit -n 12; exec "$0"' "$program"
