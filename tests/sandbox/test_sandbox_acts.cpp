@@ -126,6 +126,10 @@ ProgramRun RunProgram(const Folder& folder, const std::string& act, const std::s
         (void)terminal;
         if (!act.empty()) {
             setenv("LD_PRELOAD", SHIM, 1);
+            // Under the sanitizers the shim comes before their runtime, which is as it should.
+            const char* options = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   (std::string(options ? options : "") + ":verify_asan_link_order=0").c_str(), 1);
             setenv("HOSTILE_ACT", act.c_str(), 1);
             setenv("HOSTILE_PLACE", place.c_str(), 1);
             setenv("HOSTILE_FOLDER", folder.path.c_str(), 1);
