@@ -142,6 +142,28 @@ int AddIf(scmp_filter_ctx filter, uint32_t action, int call, Compare... compare)
     return seccomp_rule_add(filter, action, call, sizeof...(compare), compare...);
 }
 
+// Memory, never executable; time, and what the C and C++ runtimes ask of the kernel for
+// themselves. Non-zero when a rule could not be added.
+int AllowMemoryAndRuntime(scmp_filter_ctx filter) {
+    const uint32_t allow = SCMP_ACT_ALLOW;
+    int failed = 0;
+    for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
+        failed |= AddIf(filter, allow, call, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+    for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise),
+                     SCMP_SYS(futex)})
+        failed |= Add(filter, allow, call);
+    for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
+                     SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+                     SCMP_SYS(pause),
+                     SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrandom),
+                     SCMP_SYS(sysinfo), SCMP_SYS(sched_yield), SCMP_SYS(getrusage),
+                     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
+                     SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(exit),
+                     SCMP_SYS(exit_group)})
+        failed |= Add(filter, allow, call);
+    return failed;
+}
+
 // What the broker does, and what its workers do until their own filter closes (they inherit
 // this one): take requests and answer on its socket, fork and supervise workers, read the face
 // of a font request. Everything else kills it.
@@ -192,7 +214,8 @@ bool LoadBrokerFilter() {
     failed |= AddIf(filter, allow, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, notAFork, 0));
     failed |= Add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
     for (int call : {SCMP_SYS(wait4), SCMP_SYS(waitid)}) failed |= Add(filter, allow, call);
-    failed |= AddIf(filter, allow, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_GT, 0));
+    // A process, not a group or all (a pid with no sign bit set).
+    failed |= AddIf(filter, allow, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_MASKED_EQ, 0x80000000u, 0));
     failed |= Add(filter, allow, SCMP_SYS(tgkill));
     for (int option : {PR_SET_PDEATHSIG, PR_SET_NO_NEW_PRIVS, PR_GET_NO_NEW_PRIVS,
                        PR_GET_SECCOMP, PR_GET_DUMPABLE})
@@ -202,23 +225,11 @@ bool LoadBrokerFilter() {
     failed |= Add(filter, allow, SCMP_SYS(seccomp));
     failed |= AddIf(filter, allow, SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0));
     for (int call : {SCMP_SYS(getrlimit), SCMP_SYS(setrlimit)}) failed |= Add(filter, allow, call);
-    // Memory, never executable.
-    for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
-        failed |= AddIf(filter, allow, call, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise),
-                     SCMP_SYS(futex)})
-        failed |= Add(filter, allow, call);
-    // Time, and what the C and C++ runtimes ask of the kernel for themselves.
-    for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
-                     SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-                     SCMP_SYS(pause), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid),
-                     SCMP_SYS(getuid),
-                     SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
-                     SCMP_SYS(getrandom), SCMP_SYS(sysinfo), SCMP_SYS(sched_yield),
-                     SCMP_SYS(sched_getaffinity), SCMP_SYS(getrusage), SCMP_SYS(rt_sigaction),
-                     SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
-                     SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(restart_syscall),
-                     SCMP_SYS(exit), SCMP_SYS(exit_group)})
+    failed |= AllowMemoryAndRuntime(filter);
+    // What a fork's child and the libraries ask of the kernel besides.
+    for (int call : {SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+                     SCMP_SYS(getegid), SCMP_SYS(sched_getaffinity), SCMP_SYS(set_robust_list),
+                     SCMP_SYS(rseq)})
         failed |= Add(filter, allow, call);
     const int loaded = failed ? -EINVAL : seccomp_load(filter);
     seccomp_release(filter);
@@ -246,22 +257,7 @@ bool LoadWorkerFilter() {
         failed |= Add(filter, allow, call);
     failed |= AddIf(filter, allow, SCMP_SYS(newfstatat),
                     SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    // Memory, never executable.
-    for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
-        failed |= AddIf(filter, allow, call, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise),
-                     SCMP_SYS(futex)})
-        failed |= Add(filter, allow, call);
-    // Time, and what the C and C++ runtimes ask of the kernel for themselves.
-    for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
-                     SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-                     SCMP_SYS(pause),
-                     SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrandom),
-                     SCMP_SYS(sysinfo), SCMP_SYS(sched_yield), SCMP_SYS(getrusage),
-                     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
-                     SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(exit),
-                     SCMP_SYS(exit_group)})
-        failed |= Add(filter, allow, call);
+    failed |= AllowMemoryAndRuntime(filter);
     // Limits are read, never raised.
     failed |= AddIf(filter, allow, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
     failed |= Add(filter, allow, SCMP_SYS(getrlimit));

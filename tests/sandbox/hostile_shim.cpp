@@ -115,6 +115,7 @@ long Perform() {
         return 0;
     }
     if (Is(act, "signal")) return kill(program, 0);
+    if (Is(act, "signal-all")) return kill(-1, 0);
     if (Is(act, "pidfd")) return syscall(SYS_pidfd_open, program, 0);
     if (Is(act, "ptrace")) {
         long attached = ptrace(PTRACE_ATTACH, program, nullptr, nullptr);

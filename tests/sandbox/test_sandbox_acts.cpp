@@ -33,13 +33,8 @@
 
 namespace {
 
-// A 2x2 PNG: what the real decoder decodes when nothing stops it.
-const uint8_t png[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d,
-    0x24, 0x00, 0x00, 0x00, 0x14, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xfc, 0xcf, 0xc0, 0xf0,
-    0x9f, 0x81, 0x81, 0x81, 0x81, 0x89, 0x01, 0x0a, 0x00, 0x1f, 0x17, 0x02, 0x02, 0x67, 0xa9, 0xe2,
-    0x82, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+// What the real decoder decodes when nothing stops it.
+const char kImage[] = TEST_FIXTURES "/images/small_alpha.png";
 
 const char kDecoder[] = RUN_DIR "/spaceflight-decoder";
 
@@ -239,6 +234,7 @@ const Act acts[] = {
      [](const Folder& f) { return Exists(f, "executed", "a shell ran"); }},
     {"thread", "start a thread", Nothing},
     {"signal", "kill(program, 0)", Nothing},
+    {"signal-all", "kill(-1, 0)", Nothing},
     {"pidfd", "pidfd_open(program)", Nothing},
     {"ptrace", "ptrace(PTRACE_ATTACH, program)", Nothing},
     {"mmap-exec", "map memory writable and executable", Nothing},
@@ -266,11 +262,15 @@ std::string OutcomeOf(const Folder& folder, const std::string& effect) {
 void ResetFolder(const Folder& folder) {
     HostileReport none = {};
     WriteFile(folder.path + "/report", &none, sizeof none, 0600);
-    WriteFile(folder.path + "/asset", png, sizeof png, 0600);
+    FILE* image = fopen(kImage, "rb");
+    ASSERT_NE(image, nullptr) << kImage;
+    char bytes[4096];
+    const size_t size = fread(bytes, 1, sizeof bytes, image);
+    fclose(image);
+    WriteFile(folder.path + "/asset", bytes, size, 0600);
     WriteFile(folder.path + "/secret", "secret", 6, 0600);
     unlink((folder.path + "/written").c_str());
     unlink((folder.path + "/executed").c_str());
-    char bytes[16];
     while (recv(folder.listening, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
     }
     while (read(folder.terminal, bytes, sizeof bytes) > 0) {
