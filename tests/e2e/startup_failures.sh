@@ -44,6 +44,19 @@ expect_failure "no decoder process" \
   "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the package" \
   "$work/alone/spaceflight"
 
+# One that is there but cannot be run says why: not executable, or a directory.
+printf '#!/bin/sh\nexit 0\n' >"$work/alone/spaceflight-decoder"
+chmod -x "$work/alone/spaceflight-decoder"
+expect_failure "decoder process not executable" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(Permission denied\); reinstall the package" \
+  "$work/alone/spaceflight"
+rm "$work/alone/spaceflight-decoder"
+mkdir "$work/alone/spaceflight-decoder"
+expect_failure "a directory in the decoder process's place" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(it is a directory\); reinstall the package" \
+  "$work/alone/spaceflight"
+rmdir "$work/alone/spaceflight-decoder"
+
 # A decoder process that ends before it answers is named too, and nothing waits for it.
 printf '#!/bin/sh\nexit 0\n' >"$work/alone/spaceflight-decoder"
 chmod +x "$work/alone/spaceflight-decoder"
