@@ -173,14 +173,14 @@ pid_t ForkWorker() {
 // ended by itself. A worker that is done ends at once; one that closed its output and went on
 // is not waited for past its own time.
 bool ReapWithin(pid_t pid, double deadline, int* status) {
-    long pause = 20000;  // ns, doubled up to 5 ms
+    long napNs = 20000;  // doubled up to 5 ms
     for (;;) {
         pid_t got = waitpid(pid, status, WNOHANG);
         if (got == pid || (got < 0 && errno != EINTR)) return true;
         if (Now() >= deadline) break;
-        timespec nap = {0, pause};
+        timespec nap = {0, napNs};
         nanosleep(&nap, nullptr);
-        pause = std::min(pause * 2, 5000000L);
+        napNs = std::min(napNs * 2, 5000000L);
     }
     kill(pid, SIGKILL);
     while (waitpid(pid, status, 0) < 0 && errno == EINTR) {

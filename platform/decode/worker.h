@@ -102,7 +102,8 @@ void LimitWorker(int messagesFd);
                             int resultFd);
 // Waits for a worker that has its file: its end, and what it printed. The worker's output pipe
 // doubles as its life line: end of file on it means the worker is gone, or done: a worker closes
-// its output once its head is written, before its exit tears down its memory. Given `exiting`,
+// its output once its head is written, before its exit tears down its memory. Its end is waited
+// for within the same time: one that closed its output and went on is killed at it. Given `exiting`,
 // a done worker whose result can be sealed is not waited for: its pid goes there, to be reaped
 // once the answer is out.
 // The wall time counts from `started`, when the worker was given the file.
