@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang, ASan+UBSan) in build-fuzz/ and runs one for N seconds,
 # seeded with the generated assets and the test fixtures. Exits non-zero on any finding.
-# Usage: scripts/fuzz.sh mesh|image|headers|mesh-raw|image-raw SECONDS [libFuzzer options...]
+# Usage: scripts/fuzz.sh mesh|image|headers|answer|mesh-raw|image-raw SECONDS [libFuzzer options...]
 #   mesh, image: the guarded loaders (the worker process); headers: our own parsers in-process;
+#   answer: the program's checks of its decoder process's answer and record, in-process;
 #   mesh-raw, image-raw: the bare decoders in-process, to find what the guard must contain.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 2 ] || { echo "usage: scripts/fuzz.sh mesh|image|headers|mesh-raw|image-raw SECONDS" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: scripts/fuzz.sh mesh|image|headers|answer|mesh-raw|image-raw SECONDS" >&2; exit 2; }
 name=$1 seconds=$2
 shift 2
 case "$name" in
   mesh|mesh-raw) seeds=(build-fuzz/run/*.x tests/fixtures/*.x) ;;
   image|image-raw) seeds=(build-fuzz/run/images/* tests/fixtures/images/*) ;;
   headers) seeds=(build-fuzz/run/*.x build-fuzz/run/images/* tests/fixtures/*.x tests/fixtures/images/*) ;;
-  *) echo "fuzz: no harness named $name (mesh, image, headers, mesh-raw, image-raw)" >&2; exit 2 ;;
+  answer) seeds=(tests/fixtures/answers/*) ;;
+  *) echo "fuzz: no harness named $name (mesh, image, headers, answer, mesh-raw, image-raw)" >&2; exit 2 ;;
 esac
 target=fuzz_${name/-/_}
 

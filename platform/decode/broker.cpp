@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/decode/sandbox.h"
 #include "platform/decode/wire.h"
@@ -100,7 +102,7 @@ void ForkSpare(int programSocket) {
         return;
     }
     const pid_t broker = getpid();
-    pid_t pid = fork();
+    pid_t pid = ForkWorker();
     if (pid == 0) {
         close(pair[0]);
         close(pipeFds[0]);
@@ -156,14 +158,39 @@ WorkerOutcome RunRequest(const BrokerRequest& asked, const int* fds, int program
     return RunOne(asked.request, fds[0], asked.fileSize, fds[1], programSocket, nullptr, exiting);
 }
 
+// What the broker may read once its file rules close: the folders of the faces a font worker
+// reads (the program hands it every other file it decodes).
+std::vector<std::string> Readable() {
+    std::vector<std::string> folders;
+    if (platformFontFolders) platformFontFolders(&folders);
+    return folders;
+}
+
+// A broker without its sandbox decodes nothing: it answers every request with why.
+[[noreturn]] void RefuseEveryRequest(int socket, const char* part, int error) {
+    WorkerOutcome outcome;
+    outcome.end = kEndNoSandbox;
+    outcome.detail = error;
+    snprintf(outcome.messages, sizeof outcome.messages, "%s", part);
+    for (;;) {
+        BrokerRequest asked;
+        int fds[2] = {-1, -1}, count = 0;
+        bool received = ReceiveWithFds(socket, &asked, sizeof asked, fds, &count);
+        for (int i = 0; i < count; ++i) close(fds[i]);
+        if (!received) _exit(0);
+        if (!SendWithFds(socket, &outcome, sizeof outcome, nullptr, 0)) _exit(0);
+    }
+}
+
 [[noreturn]] void RunBroker(int socket) {
+    // First of all a session of its own, then only its line to the program; its output, should
+    // a library print anything here, is no one's. Its filters close once the libraries are warm.
+    socket = PlatformSandboxBroker(socket);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_IGN);
-    // Only its line to the program; its output, should a library print anything here, is no
-    // one's. Its filter closes once the libraries are warm.
-    socket = PlatformSandboxBroker(socket);
     WarmUp();
-    PlatformFilterBroker();
+    WatchOwnAddressSpace();
+    if (const char* part = PlatformFilterBroker(Readable())) RefuseEveryRequest(socket, part, errno);
     ForkSpare(socket);
     for (;;) {
         BrokerRequest asked;

@@ -38,14 +38,22 @@ pid_t endingDecoder = -1;
 // Why the program has no broker, when it could not start its decoder process.
 char noBroker[512] = "the asset decoder is not running; reinstall the program";
 
+// The fewest open files the program starts with: the 16 it needs at once (the display, the
+// driver, its decoder's line, a file and its result) besides its standard three.
+constexpr rlim_t kFewestOpenFiles = 16 + 3;
+
 // Why no descriptor could be made: this process's own limit, or the system's.
 std::string NoDescriptorLeft(int error) {
     if (error == ENFILE) return "the system's limit of open files is reached; end some programs";
     rlimit limit = {};
     getrlimit(RLIMIT_NOFILE, &limit);
-    return "all " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
-           " open files the program may have are in use (ulimit -n); start it from a shell "
-           "that does not hand it open files";
+    const std::string count = std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+    // Below what the program needs for itself, no shell's open files are to blame.
+    if (limit.rlim_cur < kFewestOpenFiles)
+        return "the program may have only " + count + " open files (ulimit -n " + count +
+               "), too few for it; raise the limit (ulimit -n 1024) before starting it";
+    return "all " + count + " open files the program may have are in use (ulimit -n); start it "
+           "from a shell that does not hand it open files";
 }
 
 bool IsNoDescriptorLeft(int error) { return error == EMFILE || error == ENFILE; }
@@ -141,6 +149,19 @@ WorkerOutcome RunOwnWorker(const PlatformDecodeRequest& request, int fileFd, uin
     return RunOne(request, fileFd, fileSize, resultFd, notInWorker, whileWaiting);
 }
 
+// Whether the broker's last answer was not one a broker gives.
+bool brokerGarbled = false;
+
+// The broker's answer, checked before anything in it is used; any descriptors that came along
+// are closed.
+bool ReceiveAnswer(WorkerOutcome* outcome) {
+    int fds[2] = {-1, -1}, count = 0;
+    const bool received = ReceiveWithFds(brokerSocket, outcome, sizeof *outcome, fds, &count);
+    for (int i = 0; i < count; ++i) close(fds[i]);
+    brokerGarbled = received && !decode::AnswerIsSound(outcome, count);
+    return received && !brokerGarbled;
+}
+
 // The broker's worker decodes into *resultFd. A worker of the caller's own gets new memory: a
 // worker of the broker's may have written into that one, and may not be quite gone.
 WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64_t fileSize,
@@ -153,17 +174,18 @@ WorkerOutcome AskBroker(const PlatformDecodeRequest& request, int fileFd, uint64
     if (SendWithFds(brokerSocket, &asked, sizeof asked, fds, 2)) {
         const double deadline = Now() + kAnswerSeconds;
         WhileDecoding(&done);
-        int none[2], count = 0;
         answered = WaitReadable(brokerSocket, deadline);
-        if (answered && ReceiveWithFds(brokerSocket, &outcome, sizeof outcome, none, &count))
-            return outcome;
+        if (answered && ReceiveAnswer(&outcome)) return outcome;
     }
     // Without its broker a process with decoders of its own forks the worker itself; the
     // program has none. A broker that did not answer in time is ended, and either way reaped.
     const pid_t gone = brokerPid;
     EndBroker();
     if (!HasDecoders()) {
-        if (answered)
+        if (answered && brokerGarbled)
+            snprintf(noBroker, sizeof noBroker,
+                     "the asset decoder process gave a broken answer; start the program again");
+        else if (answered)
             snprintf(noBroker, sizeof noBroker,
                      "the asset decoder process has ended; start the program again");
         else
@@ -193,17 +215,22 @@ const char* KindOfFile(mode_t mode) {
     return "not an ordinary file";
 }
 
+// Text from a decoding process as one printable line of at most `longest` characters: every
+// byte that is not printable ASCII (a line break, a terminal's escape) becomes '?'.
+std::string PrintableLine(std::string line, size_t longest) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    if (line.size() > longest) line = line.substr(0, longest - 3) + "...";
+    return line;
+}
+
 // The last line the worker printed, as one printable line of at most 160 characters.
-std::string LastLine(const char* messages) {
-    std::string text(messages);
+std::string LastLine(const char* messages, size_t size) {
+    std::string text(messages, strnlen(messages, size));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     size_t start = text.find_last_of('\n');
-    std::string line = start == std::string::npos ? text : text.substr(start + 1);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-    if (line.size() > 160) line = line.substr(0, 157) + "...";
-    return line;
+    return PrintableLine(start == std::string::npos ? text : text.substr(start + 1), 160);
 }
 
 std::string SignalName(int sig) {
@@ -218,16 +245,23 @@ std::string SignalName(int sig) {
     return "signal " + std::to_string(sig);
 }
 
-// Turns the worker's end and its result into decoded bytes or one reason.
-bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
-    std::string said = LastLine(outcome.messages);
-    std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
+// The reason a worker's end gives, when it gives one (then false): what ends a decode before
+// its record is read. `said` is the worker's last line.
+bool EndAllowsRecord(const WorkerOutcome& outcome, const std::string& said) {
+    const std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
     switch (outcome.end) {
     case kEndNotStarted:
         PlatformSetFailure("%s", NoProcess(outcome.detail).c_str());
         return false;
     case kEndNoDecoder:
         PlatformSetFailure("%s", noBroker);
+        return false;
+    case kEndNoSandbox:
+        PlatformSetFailure("the asset decoder cannot set up its sandbox (%s: %s) and decodes "
+                           "nothing without it; run the game on a Linux kernel with seccomp "
+                           "filters (3.17 or later)",
+                           LastLine(outcome.messages, sizeof outcome.messages).c_str(),
+                           strerror(outcome.detail));
         return false;
     case kEndTimedOut:
         PlatformSetFailure("the file is damaged: decoding it took longer than %d s", kDecodeSeconds);
@@ -251,7 +285,7 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         return false;
     }
     if (outcome.sanitizerError[0]) {
-        std::string kind = outcome.sanitizerError;
+        std::string kind = PrintableLine(outcome.sanitizerError, 32);
         if (kind == "SEGV") kind = "SIGSEGV";
         if (kind == "BUS") kind = "SIGBUS";
         if (kind == "FPE") kind = "SIGFPE";
@@ -268,6 +302,12 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
                            outcome.detail, saidPart.c_str());
         return false;
     }
+    return true;
+}
+
+// The worker's record in resultFd, sealed first, into decoded bytes or one reason: its head
+// checked against its size, a refusal's reason as one printable line.
+bool TakeRecord(int resultFd, const std::string& said, PlatformDecoded* decoded) {
     // Nothing is read from the record before no one can change it any more.
     if (!SealResult(resultFd)) {
         PlatformSetFailure("the file is damaged: the decoder's result was still open to change");
@@ -276,9 +316,10 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
     ResultHead head = {};
     struct stat info;
     if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
-        head.magic != kResultMagic || head.reasonSize > 4096 ||
+        head.magic != kResultMagic || head.reasonSize > kReasonBytesLimit ||
         head.payloadSize > kDecodedRecordLimit ||
         sizeof head + head.reasonSize + head.payloadSize > static_cast<uint64_t>(info.st_size)) {
+        const std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
         PlatformSetFailure("the file is damaged: the decoder gave no result%s", saidPart.c_str());
         return false;
     }
@@ -286,11 +327,13 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
         std::string reason(head.reasonSize, '\0');
         if (!ReadAll(resultFd, reason.data(), reason.size(), sizeof head) || reason.empty())
             reason = "the file is damaged: the decoder refused it without saying why";
+        reason = PrintableLine(reason, kReasonLineLimit);
         if (!said.empty() && reason.find(said) == std::string::npos) reason += " (" + said + ")";
         PlatformSetFailure("%s", reason.c_str());
         return false;
     }
-    size_t mappingSize = static_cast<size_t>(info.st_size);
+    // Only the record: a memfd made longer than what its head says is not mapped whole.
+    const size_t mappingSize = static_cast<size_t>(sizeof head + head.reasonSize + head.payloadSize);
     // Not populated: reading it faults it in in runs, which costs less, and sealed it cannot
     // shrink under the mapping.
     void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE, resultFd, 0);
@@ -307,6 +350,22 @@ bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* dec
 
 }  // namespace
 
+namespace decode {
+
+bool AnswerIsSound(WorkerOutcome* outcome, int descriptors) {
+    outcome->messages[sizeof outcome->messages - 1] = 0;
+    outcome->sanitizerError[sizeof outcome->sanitizerError - 1] = 0;
+    return descriptors == 0 && outcome->end >= kEndExited && outcome->end <= kEndNoSandbox &&
+           outcome->end != kEndNoDecoder;
+}
+
+bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
+    const std::string said = LastLine(outcome.messages, sizeof outcome.messages);
+    return EndAllowsRecord(outcome, said) && TakeRecord(resultFd, said, decoded);
+}
+
+}  // namespace decode
+
 void (*platformWhileDecoding)() = nullptr;
 void (*platformBeforeWorkerFork)() = nullptr;
 
@@ -315,9 +374,15 @@ void PlatformStartDecoderBroker(const char* decoderPath) {
     std::string path;
     if (!platformMeshDecoder) {
         path = decoderPath ? decoderPath : BesideExecutable("spaceflight-decoder");
-        if (access(path.c_str(), X_OK) != 0) {
+        struct stat info;
+        const char* why = nullptr;
+        if (stat(path.c_str(), &info) != 0 || access(path.c_str(), X_OK) != 0)
+            why = strerror(errno);  // before anything else can change errno
+        else if (!S_ISREG(info.st_mode))
+            why = S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a file";
+        if (why) {
             snprintf(noBroker, sizeof noBroker, "the asset decoder %s cannot be run (%s); %s",
-                     path.c_str(), strerror(errno),
+                     path.c_str(), why,
                      RunsFromABuild()
                          ? "build again (cmake --build)"
                          : "reinstall the package (apt-get install --reinstall spaceflight)");

@@ -73,3 +73,15 @@ bool PlatformDecodeFile(const char* fileName, const PlatformDecodeRequest& reque
 bool PlatformDecodeBytes(const void* bytes, size_t size, const PlatformDecodeRequest& request,
                          PlatformDecoded* decoded);
 void PlatformReleaseDecoded(PlatformDecoded* decoded);
+
+namespace decode {
+
+// The program's checks of what it hears from its decoder process, for the tests and fuzzers.
+// Whether the broker's answer (which came with `descriptors` descriptors) is one a broker
+// gives; its texts are cut to end within their fields either way.
+bool AnswerIsSound(WorkerOutcome* outcome, int descriptors);
+// Turns a worker's end and its record in resultFd (sealed here) into decoded bytes or one
+// reason (PlatformSetFailure); only what the record's head names is mapped.
+bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded);
+
+}  // namespace decode

@@ -175,6 +175,15 @@ bool BuildAtlas(TTF_Font* face, PlatformFontAtlas* font) {
 
 }  // namespace
 
+void PlatformFontFolders(std::vector<std::string>* folders) {
+    if (!FcInit()) return;
+    FcStrList* list = FcConfigGetFontDirs(nullptr);
+    if (!list) return;
+    while (FcChar8* folder = FcStrListNext(list))
+        folders->push_back(reinterpret_cast<const char*>(folder));
+    FcStrListDone(list);
+}
+
 void PlatformPrepareFont(const uint8_t* bytes, size_t size) {
     PlatformFontRequest request;
     if (size != sizeof request) return;

@@ -4,6 +4,7 @@
 // and, from then, of wall time, and no core file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kDecodeSeconds = 5;
@@ -17,3 +18,6 @@ constexpr uint64_t kDecodeMemoryBytes = 1ull << 30;
 constexpr uint64_t kFileBytesLimit = 256ull << 20;
 constexpr uint64_t kDecodedBytesLimit = 128ull << 20;
 constexpr uint64_t kDecodedRecordLimit = kDecodedBytesLimit + 4096;
+// The most a refusal's reason may take in the record, and the most of it the program shows.
+constexpr uint64_t kReasonBytesLimit = 4096;
+constexpr size_t kReasonLineLimit = 400;

@@ -7,6 +7,7 @@ void PlatformLinkDecoders() {
     platformImageDecoder = PlatformDecodeImageBytes;
     platformFontDecoder = PlatformDecodeFontBytes;
     platformFontPrepare = PlatformPrepareFont;
+    platformFontFolders = PlatformFontFolders;
 }
 
 namespace {

@@ -44,6 +44,7 @@ enum WorkerEnd : int32_t {
     kEndTooLarge,      // killed by the resident-memory watch
     kEndNotStarted,    // detail: errno of fork
     kEndNoDecoder,     // the program's decoder process is not there (noBroker says why)
+    kEndNoSandbox,     // the broker's sandbox could not be set up: detail, errno; messages, which part
 };
 
 // How a worker ended and what it printed last: the broker's answer to the program.

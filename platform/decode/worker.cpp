@@ -38,14 +38,27 @@ using namespace decode;
 
 namespace {
 
+// The broker's own /proc/self/statm, opened before its file rules close: they let it read no
+// /proc file after. A worker is a copy of it, so what the broker has as it forks is what the
+// worker has (spaceAtFork).
+int ownStatm = -1;
+uint64_t spaceAtFork = 0;
+
+uint64_t StatmBytes(int fd) {
+    char text[64];
+    ssize_t got = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+    if (got <= 0) return 0;
+    text[got] = 0;
+    return strtoull(text, nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
 #ifndef GUARD_UNDER_ASAN
 uint64_t AddressSpaceBytes() {
-    unsigned long pages = 0;
-    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-        if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        fclose(statm);
-    }
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (spaceAtFork) return spaceAtFork;
+    int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    uint64_t bytes = StatmBytes(statm);
+    if (statm >= 0) close(statm);
+    return bytes;
 }
 #endif
 
@@ -137,6 +150,7 @@ PlatformDecoder platformMeshDecoder = nullptr;
 PlatformDecoder platformImageDecoder = nullptr;
 PlatformDecoder platformFontDecoder = nullptr;
 void (*platformFontPrepare)(const uint8_t* bytes, size_t size) = nullptr;
+void (*platformFontFolders)(std::vector<std::string>* folders) = nullptr;
 
 namespace decode {
 
@@ -144,6 +158,34 @@ double Now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+void WatchOwnAddressSpace() {
+    if (ownStatm < 0) ownStatm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+}
+
+pid_t ForkWorker() {
+    if (ownStatm >= 0) spaceAtFork = StatmBytes(ownStatm);
+    return fork();
+}
+
+// Waits for pid until `deadline` (Now()), then kills it and waits for its end: true when it
+// ended by itself. A worker that is done ends at once; one that closed its output and went on
+// is not waited for past its own time.
+bool ReapWithin(pid_t pid, double deadline, int* status) {
+    long napNs = 20000;  // doubled up to 5 ms
+    for (;;) {
+        pid_t got = waitpid(pid, status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) return true;
+        if (Now() >= deadline) break;
+        timespec nap = {0, napNs};
+        nanosleep(&nap, nullptr);
+        napNs = std::min(napNs * 2, 5000000L);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
 }
 
 // The worker's limits: it dies with its supervisor, dumps no core, and gets kDecodeSeconds of
@@ -244,9 +286,9 @@ WorkerOutcome Supervise(pid_t pid, int messagesFd, double started, int resultFd,
     int status = 0;
     if (!killedFor && closed && exiting && HeadWritten(resultFd) && SealResult(resultFd)) {
         *exiting = pid;  // it ends as a worker with its result written does: _exit(0)
-    } else {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    } else if (!ReapWithin(pid, killedFor ? Now() + kDecodeSeconds : deadline, &status) &&
+               !killedFor) {
+        killedFor = kEndTimedOut;
     }
     if (killedFor) {
         outcome.end = killedFor;
@@ -272,7 +314,7 @@ WorkerOutcome RunOne(const PlatformDecodeRequest& request, int fileFd, uint64_t 
         outcome.detail = errno;
         return outcome;
     }
-    pid_t pid = fork();
+    pid_t pid = ForkWorker();
     if (pid < 0) {
         outcome.detail = errno;
         close(pipeFds[0]);

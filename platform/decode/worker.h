@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/decode/wire.h"
 
@@ -66,6 +67,8 @@ bool PlatformDecodeFontBytes(const uint8_t* bytes, size_t size,
 // Also there: the face file of a font request found (fontconfig) and read, in the worker before
 // its sandbox closes; PlatformDecodeFontBytes then draws from those bytes.
 void PlatformPrepareFont(const uint8_t* bytes, size_t size);
+// Also there: fontconfig's font folders, where the faces it matches are.
+void PlatformFontFolders(std::vector<std::string>* folders);
 
 typedef bool (*PlatformDecoder)(const uint8_t* bytes, size_t size,
                                 const PlatformDecodeRequest& request, PlatformDecodeOutput* out,
@@ -76,6 +79,9 @@ extern PlatformDecoder platformMeshDecoder, platformImageDecoder, platformFontDe
 // The font worker's step before its sandbox closes (decode/font.cpp): finds the face the request
 // names and reads its file, which the font decoder then draws from memory.
 extern void (*platformFontPrepare)(const uint8_t* bytes, size_t size);
+// The folders the font worker may read faces from (fontconfig's font folders), for the
+// broker's file rules; null where no font decoder is linked.
+extern void (*platformFontFolders)(std::vector<std::string>* folders);
 void PlatformLinkDecoders();
 // Test hook: when set, workers run it in place of the decoder of the request's kind.
 extern PlatformDecoder platformDecoderOverride;
@@ -84,6 +90,11 @@ namespace decode {
 
 // Seconds of the monotonic clock.
 double Now();
+// In the broker, before its file rules close: keeps its own /proc/self/statm open, so that the
+// workers it forks learn their address space from it.
+void WatchOwnAddressSpace();
+// fork(), for a worker (see WatchOwnAddressSpace).
+pid_t ForkWorker();
 // In a freshly forked worker: its limits, and its output into messagesFd.
 void LimitWorker(int messagesFd);
 // The worker's work on the file fileFd holds: the result into resultFd, then its end.
@@ -91,7 +102,8 @@ void LimitWorker(int messagesFd);
                             int resultFd);
 // Waits for a worker that has its file: its end, and what it printed. The worker's output pipe
 // doubles as its life line: end of file on it means the worker is gone, or done: a worker closes
-// its output once its head is written, before its exit tears down its memory. Given `exiting`,
+// its output once its head is written, before its exit tears down its memory. Its end is waited
+// for within the same time: one that closed its output and went on is killed at it. Given `exiting`,
 // a done worker whose result can be sealed is not waited for: its pid goes there, to be reaped
 // once the answer is out.
 // The wall time counts from `started`, when the worker was given the file.

@@ -58,6 +58,15 @@ int main() {
     if (free < kDescriptorsNeeded) {
         rlimit limit = {};
         getrlimit(RLIMIT_NOFILE, &limit);
+        // Below what it needs besides its standard three, no shell's open files are to blame.
+        if (limit.rlim_cur < static_cast<rlim_t>(kDescriptorsNeeded) + 3) {
+            fprintf(stderr,
+                    "spaceflight: cannot start: it may have only %llu open files (ulimit -n), "
+                    "fewer than the %d it needs besides its standard three; raise the limit "
+                    "(ulimit -n 1024) before starting it\n",
+                    static_cast<unsigned long long>(limit.rlim_cur), kDescriptorsNeeded);
+            return 1;
+        }
         fprintf(stderr,
                 "spaceflight: cannot start: %ld free of the %llu open files it may have "
                 "(ulimit -n), fewer than the %d it needs; start it from a shell that does not "

@@ -44,6 +44,19 @@ expect_failure "no decoder process" \
   "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(No such file or directory\); reinstall the package" \
   "$work/alone/spaceflight"
 
+# One that is there but cannot be run says why: not executable, or a directory.
+printf '#!/bin/sh\nexit 0\n' >"$work/alone/spaceflight-decoder"
+chmod -x "$work/alone/spaceflight-decoder"
+expect_failure "decoder process not executable" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(Permission denied\); reinstall the package" \
+  "$work/alone/spaceflight"
+rm "$work/alone/spaceflight-decoder"
+mkdir "$work/alone/spaceflight-decoder"
+expect_failure "a directory in the decoder process's place" \
+  "^spaceflight: cannot load inverse_ball_billboard.x: the asset decoder $work/alone/spaceflight-decoder cannot be run \(it is a directory\); reinstall the package" \
+  "$work/alone/spaceflight"
+rmdir "$work/alone/spaceflight-decoder"
+
 # A decoder process that ends before it answers is named too, and nothing waits for it.
 printf '#!/bin/sh\nexit 0\n' >"$work/alone/spaceflight-decoder"
 chmod +x "$work/alone/spaceflight-decoder"
@@ -89,3 +102,7 @@ expect_failure "run without its launcher" \
 expect_failure "descriptors exhausted" \
   "^spaceflight: cannot start: [0-9]+ free of the 64 open files it may have \(ulimit -n\), fewer than the 16 it needs" \
   bash -c 'ulimit -n 64; for fd in $(seq 3 55); do eval "exec $fd</dev/null"; done; exec "$0"' "$program"
+# Started with a limit below what it needs: no shell's open files are to blame.
+expect_failure "descriptor limit too low" \
+  "^spaceflight: cannot start: it may have only 12 open files \(ulimit -n\), fewer than the 16 it needs besides its standard three; raise the limit \(ulimit -n 1024\) before starting it$" \
+  bash -c 'ulimit -n 12; exec "$0"' "$program"

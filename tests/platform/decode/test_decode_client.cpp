@@ -569,7 +569,8 @@ std::string Namespace(pid_t pid, const char* kind) {
 }
 
 // The broker keeps none of the descriptors its parent had (here 200 extra ones, inheritable),
-// has no new privileges, its filter, and where the kernel allows, no network of its own.
+// has no new privileges, its filter, no terminal, and where the kernel allows, no network of
+// its own.
 TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
     std::vector<int> inherited;
     for (int i = 0; i < 200; ++i) inherited.push_back(open("/dev/null", O_RDONLY));
@@ -588,20 +589,120 @@ TEST(Guard, TheBrokerStartsWithOnlyWhatItNeeds) {
                 if (entry->d_name[0] != '.') fds.push_back(entry->d_name);
             closedir(dir);
         }
-        if (StatusLine(broker, "Seccomp") == "2" && fds.size() <= 6) break;
+        if (StatusLine(broker, "Seccomp") == "2" && fds.size() <= 7) break;
         usleep(10000);
     }
-    EXPECT_LE(fds.size(), 6u) << "standard three, its line to the program, its spare's two";
+    EXPECT_LE(fds.size(), 7u)
+        << "standard three, its line to the program, its spare's two, its own memory figures";
     EXPECT_EQ(StatusLine(broker, "NoNewPrivs"), "1");
     EXPECT_EQ(StatusLine(broker, "Seccomp"), "2");
+    // A session of its own, and no terminal: the fields after the name are state, parent,
+    // group, session and terminal.
+    FILE* stat = fopen(("/proc/" + std::to_string(broker) + "/stat").c_str(), "r");
+    ASSERT_NE(stat, nullptr);
+    char line[1024] = {};
+    ASSERT_NE(fgets(line, sizeof line, stat), nullptr);
+    fclose(stat);
+    int parent = 0, group = 0, session = 0, terminal = -1;
+    const char* afterName = strrchr(line, ')');
+    ASSERT_NE(afterName, nullptr);
+    ASSERT_EQ(sscanf(afterName + 2, "%*c %d %d %d %d", &parent, &group, &session, &terminal), 4);
+    EXPECT_EQ(session, broker);
+    EXPECT_EQ(terminal, 0);
     if (Namespace(broker, "net") == Namespace(getpid(), "net"))
         GTEST_SKIP() << "note: this kernel refuses unprivileged user and network namespaces; "
                         "the broker runs without them";
     EXPECT_NE(Namespace(broker, "user"), Namespace(getpid(), "user"));
 }
 
+// ---- What the program hears from its decoder process ----------------------------------------
+
+// A worker's record as a hostile one may leave it: a head, a reason, a payload, and the memfd
+// `length` long in all (0: as long as they are).
+int Record(const decode::ResultHead& head, const std::string& reason, size_t payload,
+           size_t length = 0) {
+    int fd = memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    const size_t whole = sizeof head + reason.size() + payload;
+    if (ftruncate(fd, static_cast<off_t>(length ? length : whole)) != 0 ||
+        !decode::WriteAll(fd, &head, sizeof head, 0) ||
+        !decode::WriteAll(fd, reason.data(), reason.size(), sizeof head)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+decode::WorkerOutcome Outcome(int32_t end, int32_t detail) {
+    decode::WorkerOutcome outcome;
+    outcome.end = end;
+    outcome.detail = detail;
+    return outcome;
+}
+
+// Fields without their end, an end no broker gives, a reason of lines and a terminal's escapes,
+// a head whose sizes lie: each is refused or cut down to one printable line, and only what the
+// head names is mapped (ASan checks each read).
+TEST(Guard, EveryAnswerIsCheckedBeforeUse) {
+    using decode::ResultHead;
+    decode::WorkerOutcome unterminated = Outcome(decode::kEndExited, 1);
+    memset(unterminated.messages, 'A', sizeof unterminated.messages);
+    decode::WorkerOutcome namedFault = Outcome(decode::kEndExited, 0);
+    memset(namedFault.sanitizerError, 'B', sizeof namedFault.sanitizerError);
+    for (int32_t end : {0, int32_t(decode::kEndNoDecoder), decode::kEndNoSandbox + 1, -5}) {
+        decode::WorkerOutcome outcome = Outcome(end, 0);
+        EXPECT_FALSE(decode::AnswerIsSound(&outcome, 0)) << "end " << end;
+    }
+    decode::WorkerOutcome exited = Outcome(decode::kEndExited, 0);
+    EXPECT_FALSE(decode::AnswerIsSound(&exited, 1)) << "an answer with a descriptor";
+    EXPECT_TRUE(decode::AnswerIsSound(&unterminated, 0));
+    EXPECT_TRUE(decode::AnswerIsSound(&namedFault, 0));
+    const std::string escapes = "first\nsecond \x1b]0;title\a\x1b[2J end\r";
+    const struct {
+        const char* what;
+        decode::WorkerOutcome outcome;
+        ResultHead head;
+        std::string reason;
+        size_t payload, length;
+        std::string failure;  // "" when decoded
+    } cases[] = {
+        {"messages to the field's end", unterminated, {}, "", 0, 0,
+         "the file is damaged: the decoder failed (exit status 1) (it said: " +
+             std::string(157, 'A') + "...)"},
+        {"a fault's name to the field's end", namedFault, {}, "", 0, 0,
+         "the file is damaged: the decoder crashed (" + std::string(29, 'B') + "...)"},
+        {"a reason of lines and escapes", exited, {decode::kResultMagic, 0, escapes.size(), 0},
+         escapes, 0, 0, "first?second ?]0;title??[2J end?"},
+        {"a reason longer than a line", exited, {decode::kResultMagic, 0, 3000, 0},
+         std::string(3000, 'r'), 0, 0, std::string(397, 'r') + "..."},
+        {"a reason larger than a record's", exited, {decode::kResultMagic, 0, 5000, 0},
+         std::string(5000, 'r'), 0, 0, "the file is damaged: the decoder gave no result"},
+        {"a payload larger than a record's", exited,
+         {decode::kResultMagic, 1, 0, kDecodedRecordLimit + 1}, "", 0, 0,
+         "the file is damaged: the decoder gave no result"},
+        {"a payload longer than the memfd", exited, {decode::kResultMagic, 1, 0, 4096}, "", 100,
+         0, "the file is damaged: the decoder gave no result"},
+        {"a memfd far longer than its record", exited, {decode::kResultMagic, 1, 0, 64}, "", 64,
+         size_t(1) << 40, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = Record(c.head, c.reason, c.payload, c.length);
+        ASSERT_GE(fd, 0);
+        PlatformDecoded decoded;
+        const bool taken = decode::TakeResult(c.outcome, fd, &decoded);
+        close(fd);
+        EXPECT_EQ(taken ? std::string() : std::string(PlatformLastFailure()), c.failure);
+        if (taken) {
+            EXPECT_EQ(decoded.size, c.head.payloadSize);
+            EXPECT_EQ(decoded.mappingSize, sizeof c.head + c.head.payloadSize);
+        }
+        PlatformReleaseDecoded(&decoded);
+    }
+}
+
 // Out of descriptors, before the file opens or before its result's memory can be made: the
-// reason names the limit, not the file or the memory.
+// reason names the limit, not the file or the memory, and what can help.
 TEST(Guard, NoDescriptorLeftIsNamed) {
     std::string folder = MakeFolder();
     ASSERT_FALSE(folder.empty());
@@ -609,9 +710,26 @@ TEST(Guard, NoDescriptorLeftIsNamed) {
     WriteText(file, "12345678");
     rlimit saved = {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    for (int spare : {0, 1}) {
-        SCOPED_TRACE(spare ? "the file opens, its result's memory does not" : "no file opens");
-        rlimit low = {256, saved.rlim_max};
+    const struct {
+        const char* what;
+        rlim_t limit;
+        int spare;  // descriptors left free
+        const char* reason;
+    } cases[] = {
+        {"no file opens", 256, 0,
+         "all 256 open files the program may have are in use (ulimit -n); start it from a shell "
+         "that does not hand it open files"},
+        {"the file opens, its result's memory does not", 256, 1,
+         "all 256 open files the program may have are in use (ulimit -n); start it from a shell "
+         "that does not hand it open files"},
+        {"a limit below what the program needs", 12, 0,
+         "the program may have only 12 open files (ulimit -n 12), too few for it; raise the "
+         "limit (ulimit -n 1024) before starting it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int spare = c.spare;
+        rlimit low = {c.limit, saved.rlim_max};
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
         std::vector<int> taken;
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
@@ -627,9 +745,7 @@ TEST(Guard, NoDescriptorLeftIsNamed) {
         for (int fd : taken) close(fd);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
         EXPECT_FALSE(decodedIt);
-        EXPECT_EQ(reason,
-                  "all 256 open files the program may have are in use (ulimit -n); start it from "
-                  "a shell that does not hand it open files");
+        EXPECT_EQ(reason, c.reason);
     }
     EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
 }
