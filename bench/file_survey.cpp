@@ -26,6 +26,10 @@ bool IsMesh(const std::string& file) {
 void DescribeMesh(const uint8_t* data, size_t size) {
     using namespace mesh_record;
     RecordHead head;
+    if (size < sizeof head) {
+        printf("mesh: a record shorter than its head\n");
+        return;
+    }
     std::memcpy(&head, data, sizeof head);
     const Corner* corners = reinterpret_cast<const Corner*>(data + sizeof head);
     float low = 1e30f, high = -1e30f;

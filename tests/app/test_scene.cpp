@@ -180,7 +180,8 @@ bool NoMaterialShip(const uint8_t* bytes, size_t size, const PlatformDecodeReque
         return request.kind == kDecodeMesh ? PlatformDecodeMeshBytes(bytes, size, request, out, why)
                                            : PlatformDecodeImageBytes(bytes, size, request, out, why);
     const mesh_record::RecordHead head = {0, 0, 3, 1, 0, 0};
-    const mesh_record::Corner corners[3] = {{{0, 1, 0}}, {{1, -1, 0}}, {{-1, -1, 0}}};
+    const mesh_record::Corner corners[3] = {
+        {{0, 1, 0}, {}, 0, {}}, {{1, -1, 0}, {}, 0, {}}, {{-1, -1, 0}, {}, 0, {}}};
     const mesh_record::Face face = {0, {0, 1, 2}};
     out->append(reinterpret_cast<const char*>(&head), sizeof head);
     out->append(reinterpret_cast<const char*>(corners), sizeof corners);

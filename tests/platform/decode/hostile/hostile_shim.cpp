@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "platform/decode/wire.h"
-#include "tests/sandbox/hostile_report.h"
+#include "tests/platform/decode/hostile/hostile_report.h"
 
 using namespace decode;
 

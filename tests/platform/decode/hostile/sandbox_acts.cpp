@@ -29,7 +29,7 @@
 
 #include "platform/decode/client.h"
 #include "platform/failure/failure.h"
-#include "tests/sandbox/hostile_report.h"
+#include "tests/platform/decode/hostile/hostile_report.h"
 
 namespace {
 
