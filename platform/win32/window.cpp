@@ -153,6 +153,13 @@ void KeepFullScreen(HWND handle) {
     if (window && window->fullScreen) PlatformCoverScreen(window->sdl);
 }
 
+// A full-screen window that loses the focus goes to the background, as on the platform: its
+// window manager iconifies it, and its device is lost until it is shown with the focus again.
+void IconifyInBackground(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (window && window->fullScreen) PlatformIconifyWindow(window->sdl);
+}
+
 // The window manager never mapped the window in time: the request is made again each second,
 // in case the manager that had it went away or had not started yet.
 void AskForLateMaps() {
@@ -181,7 +188,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: QueueInput(window, WM_CLOSE, 0, 0); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: QueueInput(window, WM_SETFOCUS, 0, 0); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: QueueInput(window, WM_KILLFOCUS, 0, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            QueueInput(window, WM_KILLFOCUS, 0, 0);
+            IconifyInBackground(window);
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             QueueInput(window, WM_SIZE, 0, PointParam(event.window.data1, event.window.data2));
             KeepFullScreen(window);

@@ -167,6 +167,19 @@ void PlatformUnmapWindow(SDL_Window* window) {
     XFlush(display);
 }
 
+// SDL's own minimise would take the window out of full screen first, and put it back only as
+// SDL sees the restore: the plain request leaves the window manager's state as it was.
+void PlatformIconifyWindow(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) {
+        SDL_MinimizeWindow(window);
+        return;
+    }
+    XIconifyWindow(display, ours, DefaultScreen(display));
+    XFlush(display);
+}
+
 void PlatformCoverScreen(SDL_Window* window) {
     Display* display;
     Window ours;
@@ -247,6 +260,7 @@ bool PlatformMapWindow(SDL_Window* window) {
 }
 void PlatformRequestMapAgain(SDL_Window*) {}
 void PlatformUnmapWindow(SDL_Window* window) { SDL_HideWindow(window); }
+void PlatformIconifyWindow(SDL_Window* window) { SDL_MinimizeWindow(window); }
 void PlatformCoverScreen(SDL_Window*) {}
 void PlatformPlaceWindow(SDL_Window*, int, int, int, int) {}
 bool PlatformWithoutWindowManager(SDL_Window*) { return false; }

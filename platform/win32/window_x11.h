@@ -37,6 +37,9 @@ bool PlatformMapWindow(SDL_Window* window);
 void PlatformRequestMapAgain(SDL_Window* window);
 // Withdraws the window without waiting; SDL learns of it from the UnmapNotify.
 void PlatformUnmapWindow(SDL_Window* window);
+// Asks the window manager to iconify the window, keeping its full-screen state for when it is
+// shown again; without a window manager nothing happens.
+void PlatformIconifyWindow(SDL_Window* window);
 
 // Without a window manager (which gives a full-screen window the screen itself), moves and
 // sizes a full-screen window to cover the whole screen, unless it does already. Under a window
