@@ -135,7 +135,8 @@ say "screenshot during the opening warp"; screenshot
 warp_over
 if [ "$watch" = frames ]; then say "the warp is over (frame $(frames)); yaw left (A), then pitch up (S)"
 else say "the warp is over (the picture at rest); yaw left (A), then pitch up (S)"; fi; hold keydown a 2; hold keydown s 1.5
-say "thrust forward (keypad 8) for $thrust_frames frames"; hold_frames keydown KP_Up "$thrust_frames"
+if [ "$watch" = frames ]; then burst="$thrust_frames frames"; else burst="$thrust_frames sixtieths of a second"; fi
+say "thrust forward (keypad 8) for $burst"; hold_frames keydown KP_Up "$thrust_frames"
 say "screenshot among the clouds"; screenshot
 share=$(cloud_share "$(newest_shot)")
 awk -v s="$share" 'BEGIN { exit !(s > 0.002) }' ||
