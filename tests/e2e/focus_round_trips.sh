@@ -95,6 +95,15 @@ stopped_drawing() {
   [ "$(frames_begun)" = "$before" ]
 }
 
+# trips COUNT SETTING AWAY BACK: COUNT round trips, then Escape, after which the program must
+# end with code 0.
+trips() {
+  local count=$1 setting=$2 away=$3 back=$4 trip
+  for trip in $(seq 1 "$count"); do round_trip "$setting, trip $trip" "$away" "$back"; done
+  press_escape
+  [ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape ($setting)"
+}
+
 start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
 
 # Under the window manager: the other window activated, then ours, as Alt+Tab does.
@@ -105,11 +114,7 @@ start_program
 window=$(wait_window)
 xdotool mousemove 400 300
 wait_focus
-for trip in $(seq 1 10); do
-  round_trip "window manager, trip $trip" "xdotool windowactivate $other" "xdotool windowactivate $window"
-done
-press_escape
-[ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape (window manager)"
+trips 10 "window manager" "xdotool windowactivate $other" "xdotool windowactivate $window"
 kill "$other_pid" 2>/dev/null || true
 wait "$other_pid" 2>/dev/null || true
 other_pid=""
@@ -121,9 +126,5 @@ start_program
 window=$(wait_window)
 wait_focus
 another_window
-for trip in $(seq 1 3); do
-  round_trip "no window manager, trip $trip" "bring $other" "bring $window"
-done
-press_escape
-[ "$exit_code" = 0 ] || fail "exit code $exit_code after Escape (no window manager)"
+trips 3 "no window manager" "bring $other" "bring $window"
 echo "13 focus round trips, each recovered with a warp and a whole screenshot; ended with code 0"
