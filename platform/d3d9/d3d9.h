@@ -75,7 +75,8 @@ public:
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                     const void* dirtyRegion);
     // Loss (presentation.cpp) and reset (reset.cpp): a full-screen device is lost while its
-    // window is minimised or unmapped; Reset brings it back with every state at its default.
+    // window is minimised, unmapped or without the focus it had; Reset brings it back with
+    // every state at its default.
     // Tests lose it on purpose with PLATFORM_TEST_LOSE_DEVICE (see presentation.cpp).
     HRESULT TestCooperativeLevel();
     HRESULT Reset(D3DPRESENT_PARAMETERS* presentParameters);

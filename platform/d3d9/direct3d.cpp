@@ -4,6 +4,7 @@
 #include "platform/d3d9/internal.h"
 #include "platform/decode/client.h"
 #include "platform/failure/failure.h"
+#include "platform/win32/window_x11.h"
 
 bool platformAvoidClipControl = false;
 bool platformSkipGl = false;
@@ -17,6 +18,13 @@ SDL_GLContext CreateCoreContext(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GLContext context = SDL_GL_CreateContext(window);
+    std::string refused = PlatformTakeStartupError(window);
+    if (!refused.empty()) {
+        if (context) SDL_GL_DeleteContext(context);
+        PlatformSetFailure("OpenGL cannot start on this display (%s); %s", refused.c_str(),
+                           PlatformGlDriverAdvice());
+        return nullptr;
+    }
     if (!context) {
         PlatformSetFailure("OpenGL 3.3 core is not available: %s", SDL_GetError());
         return nullptr;
@@ -64,6 +72,8 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (FAILED(checked)) return checked;
 
     SDL_GLContext context = CreateCoreContext(window);
+    // Start-up's X errors have been named by now; from here on they go to SDL's handlers.
+    PlatformEndStartupErrorWatch();
     if (!context) return D3DERR_NOTAVAILABLE;
     PlatformApplyPresentMode(window, p, true);
 

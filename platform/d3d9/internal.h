@@ -165,11 +165,13 @@ struct PlatformDeviceImpl {
     bool lightSet[kMaxLights] = {};
 
     // Loss (presentation.cpp, reset.cpp). windowShown: the window has shown the device since it was made, so
-    // a minimised or unmapped window now loses it; needsReset: lost, waiting for Reset;
+    // a minimised or unmapped window now loses it; windowFocused: the window has had the
+    // keyboard focus, so losing it now loses the device; needsReset: lost, waiting for Reset;
     // testLost: tests lose it on purpose while set. defaultPoolObjects: the program's live
     // objects that hold D3DPOOL_DEFAULT memory (textures, surfaces, fonts not told of the loss),
     // each of which makes Reset fail.
     bool windowShown = false;
+    bool windowFocused = false;
     bool needsReset = false;
     bool testLost = false;
     unsigned defaultPoolObjects = 0;
@@ -217,12 +219,12 @@ void PlatformFitRect(int sourceWidth, int sourceHeight, int windowWidth, int win
 HRESULT PlatformStartDevice(PlatformDeviceImpl* device);
 void PlatformStopDevice(PlatformDeviceImpl* device);
 
-// D3D_OK, D3DERR_DEVICELOST (the full-screen device's window is minimised or unmapped, or a
-// test loses it) or D3DERR_DEVICENOTRESET (shown again, waiting for Reset): what
+// D3D_OK, D3DERR_DEVICELOST (the full-screen device's window is minimised, unmapped or without
+// the focus it had, or a test loses it) or D3DERR_DEVICENOTRESET (shown again, waiting for Reset): what
 // TestCooperativeLevel answers and Present goes by (presentation.cpp).
 HRESULT PlatformCooperativeLevel(PlatformDeviceImpl* device);
-// Whether nobody can see the device now: a full-screen device's window minimised or hidden
-// after it showed the device, or a test's loss.
+// Whether nobody can see the device now: a full-screen device's window minimised, hidden or
+// without the focus after it showed the device with it, or a test's loss.
 bool PlatformDeviceUnseen(PlatformDeviceImpl* device);
 
 // Fills in what present parameters leave to the device (a windowed back buffer's size from the

@@ -1,8 +1,8 @@
 // The device's presentation: its present parameters completed and checked, the window's mode
 // for them, and whether anyone can see the device. The GL context itself is never lost, but the
-// platform's rule holds here too: a full-screen device whose window is minimised or unmapped is
-// lost (nobody sees it, so nothing should be drawn), and comes back "not reset" when the window
-// is shown again (the reset itself: d3d9/reset.cpp).
+// platform's rule holds here too: a full-screen device whose window is minimised, unmapped or
+// without the focus is lost (nobody sees it, so nothing should be drawn), and comes back "not
+// reset" when the window is shown with the focus again (the reset itself: d3d9/reset.cpp).
 //
 // Tests only: PLATFORM_TEST_LOSE_DEVICE=FILE loses any device while FILE exists, and each look
 // that finds it so appends a byte to FILE (the end-to-end tests' switch; unset, nothing
@@ -34,13 +34,18 @@ bool LostByTest(const PlatformDeviceImpl* d) {
 }  // namespace
 
 // Whether nobody can see the device now. A window that has not shown the device yet (made
-// hidden, shown later) does not lose it.
+// hidden, shown later) does not lose it, nor does one that never had the focus; one that had it
+// loses the device whenever another window has it (the window manager iconifies the window
+// then, see win32/window.cpp; without one the loss of the focus alone takes it).
 bool PlatformDeviceUnseen(PlatformDeviceImpl* d) {
     if (LostByTest(d)) return true;
     if (d->params.Windowed) return false;
     PlatformSettleFullScreen();
     Uint32 flags = SDL_GetWindowFlags(d->window);
-    if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
+    bool focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (focused) d->windowFocused = true;
+    bool hidden = (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (!hidden && (focused || !d->windowFocused)) {
         d->windowShown = true;
         return false;
     }

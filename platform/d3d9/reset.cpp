@@ -40,7 +40,8 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
         return RefuseReset(d, platformResetFailure);
     }
     if (PlatformDeviceUnseen(d)) {
-        PlatformSetFailure("the device cannot be reset while its window is minimised or hidden");
+        PlatformSetFailure("the device cannot be reset while its window is minimised, hidden or "
+                           "not in front");
         return RefuseReset(d, D3DERR_DEVICELOST);
     }
     D3DPRESENT_PARAMETERS p;

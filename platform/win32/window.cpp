@@ -6,7 +6,10 @@
 #include "platform/win32/window_x11.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstdio>
@@ -153,6 +156,13 @@ void KeepFullScreen(HWND handle) {
     if (window && window->fullScreen) PlatformCoverScreen(window->sdl);
 }
 
+// A full-screen window that loses the focus goes to the background, as on the platform: its
+// window manager iconifies it, and its device is lost until it is shown with the focus again.
+void IconifyInBackground(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (window && window->fullScreen) PlatformIconifyWindow(window->sdl);
+}
+
 // The window manager never mapped the window in time: the request is made again each second,
 // in case the manager that had it went away or had not started yet.
 void AskForLateMaps() {
@@ -181,7 +191,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: QueueInput(window, WM_CLOSE, 0, 0); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: QueueInput(window, WM_SETFOCUS, 0, 0); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: QueueInput(window, WM_KILLFOCUS, 0, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            QueueInput(window, WM_KILLFOCUS, 0, 0);
+            IconifyInBackground(window);
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             QueueInput(window, WM_SIZE, 0, PointParam(event.window.data1, event.window.data2));
             KeepFullScreen(window);
@@ -317,7 +330,67 @@ bool StartVideo() {
         return false;
     }
     PlatformToleratePassingWindows();
+    PlatformBeginStartupErrorWatch();
     return true;
+}
+
+// The GL driver's own report of a start that fails ("libGL error: ..." lines, which a user
+// cannot act on) is held while it starts: replayed when it started after all, dropped when our
+// one line names the failure. Never held when LIBGL_DEBUG asks the driver to say more.
+struct HeldOutput {
+    int saved = -1;  // the real stderr
+    int held = -1;   // what was written meanwhile
+};
+
+HeldOutput HoldDriverOutput() {
+    HeldOutput output;
+    const char* debug = getenv("LIBGL_DEBUG");
+    if (debug && strstr(debug, "verbose")) return output;
+    fflush(stderr);
+    output.held = memfd_create("driver-output", MFD_CLOEXEC);
+    output.saved = output.held < 0 ? -1 : fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (output.saved < 0 || dup2(output.held, 2) < 0) {
+        if (output.saved >= 0) close(output.saved);
+        if (output.held >= 0) close(output.held);
+        return HeldOutput();
+    }
+    return output;
+}
+
+void ReleaseDriverOutput(const HeldOutput& output, bool replay) {
+    if (output.saved < 0) return;
+    fflush(stderr);
+    dup2(output.saved, 2);
+    close(output.saved);
+    char buffer[4096];
+    ssize_t count;
+    lseek(output.held, 0, SEEK_SET);
+    while (replay && (count = read(output.held, buffer, sizeof buffer)) > 0)
+        if (write(2, buffer, static_cast<size_t>(count)) < 0) break;
+    close(output.held);
+}
+
+// The window, with the display's OpenGL driver loaded first (as window creation would): a
+// driver that cannot start is named as such, whether it says so or the X server refuses its
+// requests.
+SDL_Window* CreateGlWindow(const char* title, int x, int y, int width, int height, Uint32 flags) {
+    HeldOutput output = HoldDriverOutput();
+    std::string refused;
+    SDL_Window* sdl = nullptr;
+    bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (loaded) sdl = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_OPENGL);
+    refused = PlatformTakeStartupError(sdl);
+    bool driverFailed = !loaded || !refused.empty();
+    ReleaseDriverOutput(output, !driverFailed);
+    if (driverFailed) {
+        if (sdl) SDL_DestroyWindow(sdl);
+        PlatformSetFailure("OpenGL cannot start on this display (%s); %s",
+                           refused.empty() ? SDL_GetError() : refused.c_str(),
+                           PlatformGlDriverAdvice());
+        return nullptr;
+    }
+    if (!sdl) PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());
+    return sdl;
 }
 
 }  // namespace
@@ -396,13 +469,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         return nullptr;
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartVideo()) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
     if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
-    if (!sdl) {
-        PlatformSetFailure("the window cannot be created (%s)", SDL_GetError());
-        return nullptr;
-    }
+    SDL_Window* sdl = CreateGlWindow(windowName ? windowName : "", x, y, width, height, flags);
+    if (!sdl) return nullptr;
     static bool handBackRegistered = false;
     if (!handBackRegistered) handBackRegistered = atexit(HandBackFocusAtExit) == 0;
     windows.push_back({sdl, found->procedure, false, PlatformFocusBefore(sdl),
@@ -449,6 +519,7 @@ BOOL DestroyWindow(HWND handle) {
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
     bool remove = (removeMessage & PM_REMOVE) != 0;
     PlatformMessageLoopRuns();
+    PlatformEndStartupErrorWatch();
     if (PlatformTakeTerminationRequest()) CloseEveryWindow();
     if (TakeFrom(postedMessages, msg, window, filterMin, filterMax, remove)) return TRUE;
     DrainSdlEvents();

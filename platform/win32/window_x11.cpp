@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +42,48 @@ int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
 int LetPassingWindowsGo(Display* display, XErrorEvent* error) {
     if (error->error_code == BadWindow) return 0;
     return handlerBefore ? handlerBefore(display, error) : 0;
+}
+
+// The first X error of a start-up step, kept by the watch's handler (which may make no request
+// itself) and named once the step is over.
+struct StartupError {
+    bool watching = false;
+    int (*before)(Display*, XErrorEvent*) = nullptr;
+    bool kept = false;
+    XErrorEvent error = {};
+};
+StartupError startup;
+
+int KeepStartupError(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow || startup.kept) return 0;
+    startup.kept = true;
+    startup.error = *error;
+    return 0;
+}
+
+// The request's name as Xlib's error database has it ("X_GLXCreateContext"); an extension's
+// requests are listed under the extension's name and the minor code.
+std::string RequestName(Display* display, int major, int minor) {
+    char name[128] = "";
+    char key[160];
+    if (major < 128) {
+        snprintf(key, sizeof key, "%d", major);
+        XGetErrorDatabaseText(display, "XRequest", key, "", name, sizeof name);
+    } else {
+        int count = 0;
+        char** extensions = XListExtensions(display, &count);
+        for (int i = 0; extensions && i < count && !*name; ++i) {
+            int opcode, event, error;
+            if (!XQueryExtension(display, extensions[i], &opcode, &event, &error) || opcode != major)
+                continue;
+            snprintf(key, sizeof key, "%s.%d", extensions[i], minor);
+            XGetErrorDatabaseText(display, "XRequest", key, "", name, sizeof name);
+            if (!*name) snprintf(name, sizeof name, "%s request %d", extensions[i], minor);
+        }
+        if (extensions) XFreeExtensionList(extensions);
+    }
+    if (!*name) snprintf(name, sizeof name, "request %d.%d", major, minor);
+    return name;
 }
 
 // EWMH: a window manager names a window of its own on the root window, and that window names
@@ -167,6 +210,19 @@ void PlatformUnmapWindow(SDL_Window* window) {
     XFlush(display);
 }
 
+// SDL's own minimise would take the window out of full screen first, and put it back only as
+// SDL sees the restore: the plain request leaves the window manager's state as it was.
+void PlatformIconifyWindow(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) {
+        SDL_MinimizeWindow(window);
+        return;
+    }
+    XIconifyWindow(display, ours, DefaultScreen(display));
+    XFlush(display);
+}
+
 void PlatformCoverScreen(SDL_Window* window) {
     Display* display;
     Window ours;
@@ -200,6 +256,40 @@ void PlatformToleratePassingWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "x11") != 0 || handlerBefore) return;
     handlerBefore = XSetErrorHandler(LetPassingWindowsGo);
+}
+
+void PlatformBeginStartupErrorWatch() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0 || startup.watching) return;
+    startup.before = XSetErrorHandler(KeepStartupError);
+    startup.watching = true;
+}
+
+void PlatformEndStartupErrorWatch() {
+    if (!startup.watching) return;
+    XSetErrorHandler(startup.before);
+    startup = StartupError();
+}
+
+std::string PlatformTakeStartupError(SDL_Window* window) {
+    Display* display;
+    Window ours;
+    if (X11Of(window, &display, &ours)) XSync(display, False);
+    if (!startup.kept) return "";
+    XErrorEvent error = startup.error;
+    startup.kept = false;
+    char text[128] = "";
+    XGetErrorText(error.display, error.error_code, text, sizeof text);
+    text[strcspn(text, " ")] = '\0';  // "BadValue", without the explanation
+    return "the X server refused " +
+           RequestName(error.display, error.request_code, error.minor_code) + ": " + text;
+}
+
+const char* PlatformGlDriverAdvice() {
+    // Mesa asks the server for indirect GLX when told to, and most servers refuse it.
+    if (getenv("LIBGL_ALWAYS_INDIRECT"))
+        return "unset LIBGL_ALWAYS_INDIRECT, or start the X server with +iglx";
+    return "install the display's OpenGL driver (apt-get install libgl1-mesa-dri)";
 }
 
 uint64_t PlatformFocusBefore(SDL_Window* window) {
@@ -247,10 +337,15 @@ bool PlatformMapWindow(SDL_Window* window) {
 }
 void PlatformRequestMapAgain(SDL_Window*) {}
 void PlatformUnmapWindow(SDL_Window* window) { SDL_HideWindow(window); }
+void PlatformIconifyWindow(SDL_Window* window) { SDL_MinimizeWindow(window); }
 void PlatformCoverScreen(SDL_Window*) {}
 void PlatformPlaceWindow(SDL_Window*, int, int, int, int) {}
 bool PlatformWithoutWindowManager(SDL_Window*) { return false; }
 void PlatformToleratePassingWindows() {}
+void PlatformBeginStartupErrorWatch() {}
+void PlatformEndStartupErrorWatch() {}
+std::string PlatformTakeStartupError(SDL_Window*) { return ""; }
+const char* PlatformGlDriverAdvice() { return "install the display's OpenGL driver"; }
 uint64_t PlatformFocusBefore(SDL_Window*) { return 0; }
 void PlatformHandBackFocus(SDL_Window*, uint64_t) {}
 #endif

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -26,6 +27,19 @@ void PlatformHandBackFocus(SDL_Window* window, uint64_t previous);
 // other X error still goes to the handler that was there before.
 void PlatformToleratePassingWindows();
 
+// Start-up's X errors, from the video's start to the end of the device's creation: each is
+// kept for the step that caused it to name, instead of ending the program as Xlib's default
+// handler would (a GL driver that cannot start makes the server refuse its requests). Begin
+// once the video is up; End restores the handlers before, and is harmless when repeated.
+void PlatformBeginStartupErrorWatch();
+void PlatformEndStartupErrorWatch();
+// The first X error kept since the last call, as a phrase ("the X server refused
+// X_GLXCreateContext: BadValue"), or empty. Waits first for the server's answer to every
+// request made on the window's display (none when window is null).
+std::string PlatformTakeStartupError(SDL_Window* window);
+// What a user whose display's OpenGL cannot start should do, as a phrase.
+const char* PlatformGlDriverAdvice();
+
 // Asks for the window to be mapped and raised (again every half second, for a window manager
 // that let a request go), and waits until the server has mapped it, at most
 // kMapWaitMilliseconds. True once it is mapped, and then SDL knows it as shown. False when
@@ -37,6 +51,9 @@ bool PlatformMapWindow(SDL_Window* window);
 void PlatformRequestMapAgain(SDL_Window* window);
 // Withdraws the window without waiting; SDL learns of it from the UnmapNotify.
 void PlatformUnmapWindow(SDL_Window* window);
+// Asks the window manager to iconify the window, keeping its full-screen state for when it is
+// shown again; without a window manager nothing happens.
+void PlatformIconifyWindow(SDL_Window* window);
 
 // Without a window manager (which gives a full-screen window the screen itself), moves and
 // sizes a full-screen window to cover the whole screen, unless it does already. Under a window

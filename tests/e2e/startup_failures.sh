@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up that cannot go on ends at once with exit code 1 and one line naming what failed and
 # why: no display, a missing asset (with the advice that fits a build or an installation), a
-# corrupt asset, no OpenGL 3.3, no decoder process, a decoder process that does not answer.
+# corrupt asset, no OpenGL 3.3 or a GL driver that cannot start, no decoder process, a decoder
+# process that does not answer.
 source "$(dirname "$0")/lib.sh"
 
 # expect_failure NAME PATTERN COMMAND...: the command exits 1 with exactly one line on stderr,
@@ -24,6 +25,18 @@ expect_failure "no display" "^spaceflight: cannot create the window: no display"
   env -u DISPLAY -u WAYLAND_DISPLAY "$program"
 expect_failure "no OpenGL 3.3" "^spaceflight: cannot create the 800x600 full-screen Direct3D device: OpenGL 3.3" \
   env MESA_GL_VERSION_OVERRIDE=3.0 LIBGL_ALWAYS_SOFTWARE=1 "$program"
+expect_failure "no GL driver" \
+  "^spaceflight: cannot create the window: OpenGL cannot start on this display \(.+\); install the display's OpenGL driver \(apt-get install libgl1-mesa-dri\)$" \
+  env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=nonexistent "$program"
+# Indirect GLX, which a server started with -iglx refuses: Xlib's own handler would end the
+# program with a report of its own.
+source "$scripts_lib/xvfb.sh"
+at_exit stop_xvfb
+start_xvfb "$work/xvfb.log" -iglx || fail "no private X server"
+expect_failure "indirect GLX refused" \
+  "^spaceflight: cannot create the window: OpenGL cannot start on this display \(the X server refused X_GLXCreateContext: BadValue\); unset LIBGL_ALWAYS_INDIRECT, or start the X server with \+iglx$" \
+  env LIBGL_ALWAYS_INDIRECT=1 "$program"
+stop_xvfb
 
 rm "$work/Dust_Lo.x"
 printf 'xof 0303txt 0032\nMesh { garbage\n' >"$work/Dust_Lo.x"

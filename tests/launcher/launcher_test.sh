@@ -39,6 +39,7 @@ EOF
 chmod +x "$top/program"
 launcher=$top/spaceflight
 sed -e "s|@SPACEFLIGHT_PROGRAM@|$top/program|" -e "s|@SPACEFLIGHT_ASSET_DIR@|$top/share|" \
+    -e "s|@SPACEFLIGHT_VERSION@|9.8.7|" \
     -e "s|@SPACEFLIGHT_ASSET_NAMES@|Ship1.x images/dustcloud.jpg|" "$template" >"$launcher"
 chmod +x "$launcher"
 
@@ -270,6 +271,28 @@ pictures-home|pictures=$HOME|Pictures/spaceflight/ScreenShot0.bmp
 pictures-relative|pictures=Bilder|Pictures/spaceflight/ScreenShot0.bmp
 data-relative|data=relative/data|Pictures/spaceflight/ScreenShot0.bmp
 EOF
+# Arguments: --help and --version answer on standard output and start nothing; anything else
+# is one line and exit code 1. Each row: case | arguments | exit code | lines not empty | one
+# line of them.
+while IFS='|' read -r name args want_code want_lines line; do
+    new_home "$name"
+    mkdir -p "$home/.config"
+    echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$home/.config/user-dirs.dirs"
+    code=0
+    # shellcheck disable=SC2086
+    out=$(env -i PATH="$PATH" HOME="$home" STUB_LOG="$home/stub.log" "$launcher" $args 2>&1) || code=$?
+    expect "exit code" "$code" "$want_code"
+    expect "lines" "$(grep -c . <<<"$out")" "$want_lines"
+    grep -qxF -- "${line//HOME/$home}" <<<"$out" || fail "no line [$line] in: $out"
+    [ ! -e "$home/stub.log" ] || fail "the program was started"
+done <<'EOF'
+help|--help|0|17|Screenshots are moved into HOME/Bilder/spaceflight when the game ends.
+help-keys|--help|0|17|  keypad 8, 2     thrust forward, backward
+version|--version|0|1|spaceflight 9.8.7
+unknown|--fullscreen|1|1|spaceflight: unknown argument "--fullscreen": the game takes none but --help and --version
+two|--help --version|1|1|spaceflight: 2 arguments given: the game takes none but --help or --version
+EOF
+
 # An absolute XDG_DATA_HOME holds the run folder.
 new_home data-set
 launch XDG_DATA_HOME="$home/data"
