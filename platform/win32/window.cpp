@@ -380,6 +380,9 @@ SDL_Window* CreateGlWindow(const char* title, int x, int y, int width, int heigh
     bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
     if (loaded) sdl = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_OPENGL);
     refused = PlatformTakeStartupError(sdl);
+    // The window holds the driver from here on; ours was only the first load, given back so
+    // that the last window's end unloads it.
+    if (loaded) SDL_GL_UnloadLibrary();
     bool driverFailed = !loaded || !refused.empty();
     ReleaseDriverOutput(output, !driverFailed);
     if (driverFailed) {
