@@ -39,7 +39,9 @@ bash scripts/install-deps.sh || die "cannot install the build dependencies"
 bash scripts/install-packages.sh dpkg-dev lintian appstream desktop-file-utils zip ||
     die "cannot install the packaging tools"
 # Every validator the release has: appstream-util left the archive after Debian 13.
-if ! command -v appstream-util >/dev/null && apt-cache show appstream-util >/dev/null 2>&1; then
+# (A name other packages still refer to is known to apt without a package record.)
+if ! command -v appstream-util >/dev/null &&
+    apt-cache show appstream-util 2>/dev/null | grep -qx 'Package: appstream-util'; then
     bash scripts/install-packages.sh appstream-util || die "cannot install appstream-util"
 fi
 # AppStream before 1.0 (Debian 12) knows the developer by a plain name only.
