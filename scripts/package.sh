@@ -82,10 +82,12 @@ mkdir -p "$DIST"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
 
-# validate COMMAND...: runs a validator; any finding above a plain "valid" fails.
+# validate COMMAND...: runs a validator; any finding above a plain "valid" fails. It speaks
+# untranslated UTF-8 whatever the user's locale (else its verdict is another language's, or
+# loses its tick where the locale is plain ASCII).
 validate() {
     local out status=0
-    out=$("$@" 2>&1) || status=$?
+    out=$(LC_ALL=C.UTF-8 "$@" 2>&1) || status=$?
     if [ $status != 0 ] || grep -qvE '^(✔ Validation was successful.*|.*: OK|)$' <<<"$out"; then
         echo "$out" >&2
         die "$1 found problems (above)"
