@@ -300,15 +300,45 @@ int InitVideoBesideDriverLoad() {
     return result;
 }
 
+bool Named(const char* variable) {
+    const char* value = getenv(variable);
+    return value && *value;
+}
+
+// A Wayland display the client library can reach: its socket's path, or a name in the user's
+// runtime folder.
+bool WaylandReachable() {
+    return Named("WAYLAND_DISPLAY") &&
+           (getenv("WAYLAND_DISPLAY")[0] == '/' || Named("XDG_RUNTIME_DIR"));
+}
+
+// The video drivers SDL may try: only those of the displays the environment names, X first
+// (the window the layer's focus and key map know). SDL left to try every driver it has would
+// ask the Wayland client library to reach a compositor nobody named, and that library tells
+// stderr about it (without XDG_RUNTIME_DIR, as under cron, ssh or env -i). A driver the user
+// names is theirs to choose.
+void ChooseVideoDrivers() {
+    std::string drivers = Named("DISPLAY") ? "x11" : "";
+    if (WaylandReachable()) drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 // Starts SDL's video on a real display. Without one SDL would fall back to its invisible
 // off-screen driver; a program nobody can see is a failure unless that driver was asked for.
 bool StartVideo() {
     bool asked = getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!asked && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+    if (!asked && !Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) {
         PlatformSetFailure("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it on a "
                            "desktop or under Xvfb");
         return false;
     }
+    if (!asked && !Named("DISPLAY") && !WaylandReachable()) {
+        PlatformSetFailure("no display (WAYLAND_DISPLAY is %s, but XDG_RUNTIME_DIR, the folder "
+                           "of its socket, is not set); run it on a desktop or under Xvfb",
+                           getenv("WAYLAND_DISPLAY"));
+        return false;
+    }
+    if (!asked) ChooseVideoDrivers();
     // SDL's event start loads its D-Bus library: done before the driver's load begins, which
     // it would otherwise wait for.
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {

@@ -7,8 +7,12 @@
 # fresh_root RELEASE: a fresh root of Debian RELEASE (bookworm, trixie, ...) in ROOT_DIR: unpacked
 #   from ROOT_CACHE/RELEASE-minbase.tar, or made by debootstrap (variant minbase, from
 #   ROOT_MIRROR, default deb.debian.org) when that tarball is missing, which then keeps the
-#   pristine root there and nothing else (its log goes beside ROOT_DIR). It gets the host's resolver and starts no services.
-#   Sets ROOT_SECONDS to the time it took and ROOT_FROM to "cache" or "debootstrap".
+#   pristine root there and nothing else (its log goes beside ROOT_DIR). A release this
+#   debootstrap has no script for (forky on Debian 12's) is made with the unstable one. It gets
+#   the host's resolver, starts no services, and its apt takes Release files past their
+#   Valid-Until (testing's and unstable's can be, on a machine whose clock is ahead; a root made
+#   for a check only). Sets ROOT_SECONDS to the time it took and ROOT_FROM to "cache" or
+#   "debootstrap".
 # root_mount TYPE TARGET [OPTIONS]: a file system of its own (proc, sysfs, tmpfs) at TARGET in
 #   the root. root_bind SOURCE TARGET: the host's SOURCE (and what is mounted below it) there.
 # root_release: ends every process whose root is ROOT_DIR and undoes the mounts, last first;
@@ -34,7 +38,10 @@ fresh_root() {
       { echo "root: cannot unpack $tarball: delete it to make a new one" >&2; return 1; }
     ROOT_FROM=cache
   else
-    if ! debootstrap --variant=minbase "$release" "$ROOT_DIR" "$ROOT_MIRROR" >"$log" 2>&1; then
+    local script=()
+    [ -e "/usr/share/debootstrap/scripts/$release" ] || script=(/usr/share/debootstrap/scripts/sid)
+    if ! debootstrap --variant=minbase "$release" "$ROOT_DIR" "$ROOT_MIRROR" ${script[@]+"${script[@]}"} \
+        >"$log" 2>&1; then
       tail -20 "$log" >&2
       echo "root: debootstrap of $release from $ROOT_MIRROR failed (log above, in $log)" >&2
       return 1
@@ -43,6 +50,7 @@ fresh_root() {
     ROOT_FROM=debootstrap
   fi
   cp /etc/resolv.conf "$ROOT_DIR/etc/resolv.conf"
+  echo 'Acquire::Check-Valid-Until "false";' >"$ROOT_DIR/etc/apt/apt.conf.d/99check-root"
   # No services start inside the root.
   printf '#!/bin/sh\nexit 101\n' >"$ROOT_DIR/usr/sbin/policy-rc.d"
   chmod 755 "$ROOT_DIR/usr/sbin/policy-rc.d"

@@ -19,8 +19,17 @@ XVFB_OLD_XAUTHORITY=
 # xvfb_is_ours DISPLAY COOKIE_FILE: true when DISPLAY admits COOKIE_FILE's cookie and refuses a
 # client without one.
 xvfb_is_ours() {
-  DISPLAY=$1 XAUTHORITY=$2 xdotool getdisplaygeometry >/dev/null 2>&1 &&
-    ! DISPLAY=$1 XAUTHORITY=/dev/null xdotool getdisplaygeometry >/dev/null 2>&1
+  DISPLAY=$1 XAUTHORITY=$2 xdotool getdisplaygeometry >/dev/null 2>&1 && xvfb_refuses "$1"
+}
+
+# xvfb_refuses DISPLAY: true when the server there turns a client without a cookie away: the
+# connection fails with the server's reason, which Xlib prints above xdotool's own lines. A
+# connection that fails without one is no refusal: no server answered (one that resets as its
+# last client leaves takes no client for that moment).
+xvfb_refuses() {
+  local out
+  out=$(DISPLAY=$1 XAUTHORITY=/dev/null xdotool getdisplaygeometry 2>&1 >/dev/null) && return 1
+  grep -qvE "^(|Error: Can't open display.*|Failed creating new xdo instance)$" <<<"$out"
 }
 
 # xvfb_write_cookie FILE: an authority file with one random MIT-MAGIC-COOKIE-1 for any display

@@ -113,7 +113,11 @@ screen_drawn() {
 launcher_alive() { kill -0 "$LAUNCHER_PID" 2>/dev/null; }
 launcher_ended() { ! launcher_alive; }
 any_shot_in() { compgen -G "$1/ScreenShot*.bmp" >/dev/null; }
-launcher_log() { [ -f "$WORK/launcher.log" ] && sed 's/^/    launcher: /' "$WORK/launcher.log" >&2; true; }
+launcher_log() {
+    [ -f "$WORK/launcher.log" ] && sed 's/^/    launcher: /' "$WORK/launcher.log" >&2
+    [ -f "$WORK/launcher.err" ] && sed 's/^/    launcher (stderr): /' "$WORK/launcher.err" >&2
+    true
+}
 
 check_deb() {
     local deb=${debs[0]} t0 t_all=$SECONDS files pictures run left code status f
@@ -159,7 +163,7 @@ check_deb() {
     t0=$SECONDS
     xdotool mousemove 400 300
     # A login shell gives the player's PATH, on which Debian puts /usr/games.
-    as_player /bin/bash -lc 'cd && spaceflight' >"$WORK/launcher.log" 2>&1 &
+    as_player /bin/bash -lc 'cd && spaceflight' >"$WORK/launcher.log" 2>"$WORK/launcher.err" &
     LAUNCHER_PID=$!
     wait_for 30 "the window \"$TITLE\"" \
         eval 'window_shown || { launcher_alive || { launcher_log; fail "the launcher ended before the window appeared"; }; false; }'
@@ -177,7 +181,9 @@ check_deb() {
     wait_for 20 "the launcher's end after Escape" launcher_ended
     wait "$LAUNCHER_PID" && code=0 || code=$?
     [ "$code" = 0 ] || { launcher_log; fail "the launcher ended with exit code $code after Escape, not 0"; }
-    say "ended with exit code 0 on Escape ($((SECONDS - t0)) s); the launcher printed:"
+    # A run that went well says nothing on stderr: no line of a library's own either.
+    [ ! -s "$WORK/launcher.err" ] || { launcher_log; fail "the run wrote to stderr (above)"; }
+    say "ended with exit code 0 on Escape ($((SECONDS - t0)) s), nothing on stderr; the launcher printed:"
     sed 's/^/    /' "$WORK/launcher.log"
     release_check
 

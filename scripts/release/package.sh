@@ -35,8 +35,17 @@ JOBS=${JOBS:-$(nproc)}
 source scripts/lib/say.sh
 
 bash scripts/install-deps.sh || fail "cannot install the build dependencies"
-bash scripts/install-packages.sh dpkg-dev lintian appstream appstream-util desktop-file-utils zip ||
+bash scripts/install-packages.sh dpkg-dev lintian appstream desktop-file-utils zip ||
     fail "cannot install the packaging tools"
+# Every validator the release has: appstream-util left the archive after Debian 13.
+# (A name other packages still refer to is known to apt without a package record.)
+if ! command -v appstream-util >/dev/null &&
+    apt-cache show appstream-util 2>/dev/null | grep -qx 'Package: appstream-util'; then
+    bash scripts/install-packages.sh appstream-util || fail "cannot install appstream-util"
+fi
+# AppStream before 1.0 (Debian 12) knows the developer by a plain name only.
+appstream_before_1_0=OFF
+dpkg --compare-versions "$(dpkg-query -W -f='${Version}' appstream)" lt 1.0 && appstream_before_1_0=ON
 
 # --- The Release build, with Debian's hardening flags --------------------------------------------
 # dpkg-buildflags gives the flags every Debian package is built with (stack protector, fortified
@@ -61,6 +70,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="$(strip_g "$(flag CXXFLAGS)") $(flag CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" \
     -DSPACEFLIGHT_SCREENSHOT_URL="${SPACEFLIGHT_SCREENSHOT_URL:-}" \
+    -DSPACEFLIGHT_APPSTREAM_BEFORE_1_0=$appstream_before_1_0 \
     >"$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log" >&2; fail "configuring $BUILD failed (log above)"; }
 cmake --build "$BUILD" -j"$JOBS" --target spaceflight spaceflight-decoder assets ||
     fail "building $BUILD failed (compiler output above)"
@@ -71,15 +81,33 @@ mkdir -p "$DIST"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
 
-# validate COMMAND...: runs a validator; any finding above a plain "valid" fails.
+# validate COMMAND...: runs a validator; any finding above a plain "valid" fails. It speaks
+# untranslated UTF-8 whatever the user's locale (else its verdict is another language's, or
+# loses its tick where the locale is plain ASCII).
 validate() {
     local out status=0
-    out=$("$@" 2>&1) || status=$?
+    out=$(LC_ALL=C.UTF-8 "$@" 2>&1) || status=$?
     if [ $status != 0 ] || grep -qvE '^(✔ Validation was successful.*|.*: OK|)$' <<<"$out"; then
         echo "$out" >&2
         fail "$1 found problems (above)"
     fi
     say "$1: ${out:-no findings}"
+}
+
+# png_facts FILE: "WIDTHxHEIGHT alpha" or "WIDTHxHEIGHT opaque", read from the PNG's signature
+# and header chunk (IHDR: width, height, bit depth, colour type, whose bit 4 is an alpha
+# channel), or "not a PNG".
+png_facts() {
+    local b
+    read -ra b <<<"$(od -An -tu1 -N26 -v "$1" | tr '\n' ' ')"
+    if [ "${b[*]:0:8}" != "137 80 78 71 13 10 26 10" ] || [ "${b[*]:12:4}" != "73 72 68 82" ] ||
+        [ ${#b[@]} != 26 ]; then
+        echo "not a PNG"
+        return
+    fi
+    local width=$(((b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19]))
+    local height=$(((b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23]))
+    echo "${width}x$height $( ((b[25] & 4)) && echo alpha || echo opaque)"
 }
 
 make_deb() {
@@ -103,11 +131,11 @@ make_deb() {
 
     # Validate what desktops read, before packing it. An icon theme skips an icon whose size is
     # not its folder's; a menu icon needs its transparent corners.
-    local icon want entries metainfo
+    local icon want have entries metainfo
     for icon in "$STAGE"/usr/share/icons/hicolor/*/apps/spaceflight.png; do
         want=$(basename "$(dirname "$(dirname "$icon")")")
-        [ "$(identify -format '%wx%h %[channels]' "$icon")" = "$want srgba" ] ||
-            fail "$icon is $(identify -format '%wx%h %[channels]' "$icon"), expected $want with alpha"
+        have=$(png_facts "$icon")
+        [ "$have" = "$want alpha" ] || fail "$icon is $have, expected $want with alpha"
     done
     # The menu entry and the metainfo, named by the component's ID: both validators of
     # AppStream and the desktop entry's own must find nothing to say, not even a warning.
@@ -119,7 +147,11 @@ make_deb() {
         fail "the desktop entry ${entries[0]##*/} is not named by the metainfo's ID ${metainfo[0]##*/}"
     validate desktop-file-validate "${entries[0]}"
     validate appstreamcli validate --pedantic --no-net --no-color "${metainfo[0]}"
-    validate appstream-util validate --nonet "${metainfo[0]}"
+    if command -v appstream-util >/dev/null; then
+        validate appstream-util validate --nonet "${metainfo[0]}"
+    else
+        say "appstream-util: not in this release's archive"
+    fi
     # The two together, with the icon, as a software centre reads them from the installed tree.
     validate appstreamcli validate-tree --pedantic --no-net --no-color "$STAGE"
 

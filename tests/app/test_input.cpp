@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -185,11 +186,35 @@ protected:
         return false;
     }
 
+    // Gives the window the keyboard focus as a window manager or a click on the server does:
+    // SDL's own call for it asks a window manager (over SDL3), and there is none here.
+    static void GiveFocus(HWND target) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(PlatformSdlWindow(target), &info));
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        XSetInputFocus(info.info.x11.display, info.info.x11.window, RevertToPointerRoot, CurrentTime);
+        XFlush(info.info.x11.display);
+    }
+
     static void Xdo(const std::string& command) {
         ASSERT_EQ(std::system(("xdotool " + command).c_str()), 0) << "xdotool " << command;
     }
-    void KeyDown(const std::string& key) { Xdo("keydown " + key), heldKeys.push_back(key); }
-    void KeyUp(const std::string& key) { Xdo("keyup " + key), std::erase(heldKeys, key); }
+    // The key that bears the symbol, pressed alone as a player does. Given a symbol's name,
+    // xdotool presses with it the modifiers it takes the symbol's level to need: Alt with F1
+    // and F12 on newer keyboard data (the server then holds two keys). A number that names no
+    // symbol it takes for a key code, which every code from 10 on is.
+    static std::string KeyOf(const std::string& name) {
+        static Display* display = XOpenDisplay(nullptr);
+        KeyCode code = display ? XKeysymToKeycode(display, XStringToKeysym(name.c_str())) : 0;
+        return code >= 10 ? std::to_string(code) : name;
+    }
+    void KeyDown(const std::string& key) {
+        Xdo("keydown " + KeyOf(key)), heldKeys.push_back(KeyOf(key));
+    }
+    void KeyUp(const std::string& key) {
+        Xdo("keyup " + KeyOf(key)), std::erase(heldKeys, KeyOf(key));
+    }
     void ButtonDown(int button) {
         Xdo("mousedown " + std::to_string(button)), heldButtons.push_back(button);
     }
@@ -338,7 +363,7 @@ TEST_F(InputTest, FocusLossDropsEveryFlagUntilTheFocusReturns) {
         EXPECT_EQ(FlagsUp(), "");
     }
 
-    SDL_SetWindowInputFocus(PlatformSdlWindow(window));
+    GiveFocus(window);
     ASSERT_TRUE(WaitForFocus(window));
     Frame();
     EXPECT_EQ(FlagsUp(), held);

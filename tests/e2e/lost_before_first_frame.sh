@@ -50,8 +50,13 @@ unset PLATFORM_TEST_LOSE_DEVICE
 for name in never-lost recovered; do
   convert "$work/$name.bmp" -fill black -draw "rectangle 15,20 160,44" "$work/$name.png"
 done
-differing=$(compare -metric AE "$work/never-lost.png" "$work/recovered.png" null: 2>&1 || true)
-[ "$differing" = 0 ] || fail "the recovered first frame differs from a run never lost in $differing pixels"
+# compare prints the count first (ImageMagick 7 adds its normalised form in brackets) and exits 0
+# only when the images are alike.
+same=0
+differing=$(compare -metric AE "$work/never-lost.png" "$work/recovered.png" null: 2>&1) || same=$?
+differing=${differing%% *}
+[ "$same" = 0 ] && awk -v n="$differing" 'BEGIN { exit !(n == 0) }' ||
+  fail "the recovered first frame differs from a run never lost (compare -metric AE: $differing)"
 scene=$(convert "$work/recovered.png" -format '%[fx:mean]' info:)
 awk -v m="$scene" 'BEGIN { exit !(m > 0.004) }' || fail "the recovered first frame shows no scene (mean $scene)"
 echo "first frame after a loss from start-up equals a run never lost (0 pixels differ, mean $scene)"

@@ -23,6 +23,19 @@ expect_failure() {
 
 expect_failure "no display" "^spaceflight: cannot create the window: no display" \
   env -u DISPLAY -u WAYLAND_DISPLAY "$program"
+# A display variable set but empty, one naming no server, a Wayland display whose folder is not
+# known: the program's line alone, also where XDG_RUNTIME_DIR is unset (cron, ssh, env -i).
+no_server=:977
+while [ -e "/tmp/.X11-unix/X${no_server#:}" ] || [ -e "/tmp/.X${no_server#:}-lock" ]; do
+  no_server=:$((${no_server#:} + 1))
+done
+expect_failure "empty DISPLAY" "^spaceflight: cannot create the window: no display \(neither DISPLAY" \
+  env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY= "$program"
+expect_failure "no server at DISPLAY" "^spaceflight: cannot create the window: no display" \
+  env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=$no_server "$program"
+expect_failure "Wayland display without its folder" \
+  "^spaceflight: cannot create the window: no display \(WAYLAND_DISPLAY is wayland-7, but XDG_RUNTIME_DIR" \
+  env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-7 "$program"
 expect_failure "no OpenGL 3.3" "^spaceflight: cannot create the 800x600 full-screen Direct3D device: OpenGL 3.3" \
   env MESA_GL_VERSION_OVERRIDE=3.0 LIBGL_ALWAYS_SOFTWARE=1 "$program"
 expect_failure "no GL driver" \
