@@ -296,8 +296,7 @@ ID3DXMesh::~ID3DXMesh() {
     if (!impl) return;
     if (PlatformGlAlive(impl->generation)) {
         PlatformFlushDraws();  // a batch may draw with it
-        PlatformGlShadow& gl = impl->device->impl->gl;
-        if (gl.vertexArray == impl->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
+        PlatformForgetVertexArray(impl->device->impl, impl->vertexArray);
         glDeleteVertexArrays(1, &impl->vertexArray);
         glDeleteBuffers(1, &impl->vertexBuffer);
         glDeleteBuffers(1, &impl->indexBuffer);
