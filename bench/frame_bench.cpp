@@ -3,7 +3,8 @@
 //   - each start-up step's wall time and the resident memory after it, and the time from
 //     process start to the end of the first frame;
 //   - per frame (median and 10th..90th percentile): normal flight after the warp with the full
-//     dust field, the empty frame (clear and present), flight inside the field (clouds 150 to
+//     dust field, the empty frame (clear and present), the backdrop alone (its two spheres,
+//     cleared and presented), flight inside the field (clouds 150 to
 //     380 units from the eye, most of them faded out), the frame without dust, the main
 //     thread's CPU time and that time with every OpenGL submission skipped (the CPU time spent
 //     outside OpenGL);
@@ -129,6 +130,17 @@ bool WriteSceneForPlain(const char* path) {
 void EmptyFrame() {
     device->BeginScene();
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->EndScene();
+    device->Present(NULL, NULL, NULL, NULL);
+}
+
+// The backdrop alone (clear, the two spheres, Present): set beside the yardstick's backdrop.
+void BackdropFrame() {
+    device->BeginScene();
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    UpdateCamera();
+    ApplyProjection();
+    DrawBackdrop();
     device->EndScene();
     device->Present(NULL, NULL, NULL, NULL);
 }
@@ -505,6 +517,8 @@ int main(int argc, char** argv) {
 
     Run empty = RunFrames(frames, EmptyFrame);
     double emptyFragments = FragmentsPerFrame(EmptyFrame);
+    Run backdrop = RunFrames(frames, BackdropFrame);
+    double backdropFragments = FragmentsPerFrame(BackdropFrame);
 
     // The same frames with the dust stage drawing nothing: what the clouds cost.
     int fieldSize = dustCount;
@@ -534,8 +548,12 @@ int main(int argc, char** argv) {
     }
     pitchRate = yawRate = 0.0f;
 
-    printf("frame benchmark: %d frames, %d dust particles, 800x600, after the warp\n", frames,
-           (int)dustParticles.size());
+    const PlatformWindowPixels& window = device->impl->windowPixels;
+    printf("frame benchmark: %d frames, %d dust particles, after the warp, 800x600 %s a %dx%d "
+           "window\n",
+           frames, (int)dustParticles.size(),
+           device->impl->backBufferInWindow ? "drawn straight into" : "scaled into", window.width,
+           window.height);
     Print("frame, wall time", full.wall);
     Print("frame, wall time, draws one by one", single.wall);
     printf("  %-34s %7.3f\n", "batched / one by one, wall time",
@@ -545,6 +563,7 @@ int main(int argc, char** argv) {
     Print("main-thread CPU, draws one by one", single.cpu);
     Print("frame, CPU time outside OpenGL", dry.cpu);
     Print("empty frame (clear, present)", empty.wall);
+    Print("backdrop alone (clear, present)", backdrop.wall);
     Print("frame inside the field", inside.wall);
     Print("frame without the dust, wall time", noDust.wall);
     printf("the frame in flight by stage, main-thread wall time:\n");
@@ -557,6 +576,7 @@ int main(int argc, char** argv) {
     printf("fragment-shader invocations per frame:\n");
     PrintFragments("frame", fullFragments);
     PrintFragments("empty frame", emptyFragments);
+    PrintFragments("backdrop alone", backdropFragments);
     PrintFragments("frame inside the field", insideFragments);
     PrintFragments("frame without the dust", noDustFragments);
     printf("  C++ allocations while frames ran: %ld, in %d of %d frames\n",
