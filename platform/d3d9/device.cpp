@@ -191,23 +191,22 @@ void PlaceBackBuffer(PlatformDeviceImpl* d) {
 int BackBufferAge(PlatformDeviceImpl* d) {
     PlatformWindowBars& bars = d->bars;
     if (bars.ageKnown < 0) return -1;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
     GLXDrawable drawable = glXGetCurrentDrawable();
-    if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11 ||
-        !epoxy_has_glx(info.info.x11.display) || !drawable) {
+    if (bars.ageKnown == 0) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
         bars.ageKnown = -1;
-        return -1;
+        if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+            !epoxy_has_glx(info.info.x11.display) || !drawable)
+            return -1;
+        Display* display = info.info.x11.display;
+        if (!epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_EXT_buffer_age"))
+            return -1;
+        bars.display = display;
+        bars.ageKnown = 1;
     }
-    Display* display = info.info.x11.display;
-    if (bars.ageKnown == 0)
-        bars.ageKnown = epoxy_has_glx_extension(display, DefaultScreen(display),
-                                                "GLX_EXT_buffer_age")
-                            ? 1
-                            : -1;
-    if (bars.ageKnown < 0) return -1;
     unsigned int age = 0;
-    glXQueryDrawable(display, drawable, GLX_BACK_BUFFER_AGE_EXT, &age);
+    glXQueryDrawable(static_cast<Display*>(bars.display), drawable, GLX_BACK_BUFFER_AGE_EXT, &age);
     return static_cast<int>(age);
 }
 

@@ -141,11 +141,13 @@ struct PlatformWindowPixels {
 // until every buffer the window swaps through has them: a full clear of a large window is as
 // much work as the frame's own fill, and a clear of the bars alone is drawn as a quad by some
 // drivers. kept: the presents in a row, up to now, whose picture had the bars of this fit;
-// ageKnown: the window system tells each back buffer's age (0: unknown, 1: yes, -1: no).
+// ageKnown: the window system tells each back buffer's age (0: not asked yet, 1: yes, through
+// display, -1: no).
 struct PlatformWindowBars {
     int x, y, width, height, windowWidth, windowHeight;
     unsigned kept;
     int ageKnown;
+    void* display;  // the X display
 };
 
 // The planes of the view volume in world space as last computed for culling (see
@@ -163,6 +165,7 @@ struct PlatformDeviceImpl {
     unsigned generation = 0;  // of the GL context, see PlatformGlAlive
     D3DPRESENT_PARAMETERS params = {};
     bool clipControl = false;
+    bool textureStorage = false;  // glTexStorage2D is there
     bool inScene = false;
     // The back buffer's frames go straight into the window's framebuffer (see top of file);
     // windowUnfit: never again, after the app paired the back buffer and other surfaces in a
