@@ -15,8 +15,8 @@
 #     --screens LIST   the screen sizes (default "800x600 1920x1080"): the program's full-screen
 #                      window takes the screen's size, its 800x600 picture scaled to fit where
 #                      the screen is of another size, and so does the yardstick's
-# Figures: frame wall time in flight, its main-thread CPU time and the CPU time of all its
-# threads (frame_bench 300; plain_gl 300 and PLAIN_GL_FORM=least plain_gl 300, which draw the
+# Figures: frame wall time in flight (the ship at rest, and yawing by the same angle each
+# frame), its main-thread CPU time and the CPU time of all its threads (frame_bench 300; plain_gl 300 and PLAIN_GL_FORM=least plain_gl 300, which draw the
 # scene of our frame in flight, as frame_bench writes it, and a load like our text overlay's);
 # the backdrop alone (clear, the two spheres, the show); the fragment-shader invocations of both;
 # the main thread's CPU time per dust draw (ours); the peak resident memory of the benchmark
@@ -117,6 +117,8 @@ for run in $(seq "$RUNS"); do
                 record "$key.wall" "$(echo "$out" | field 'frame, wall time  ')"
                 record "$key.cpu" "$(echo "$out" | field 'frame, main-thread CPU time')"
                 record "$key.allcpu" "$(echo "$out" | field 'frame, CPU time of all threads')"
+                record "$key.yaw" "$(echo "$out" | field 'frame yawing, wall time')"
+                record "$key.yawcpu" "$(echo "$out" | field 'frame yawing, CPU of all threads')"
                 record "$key.backdrop" "$(echo "$out" | field 'backdrop alone (clear')"
                 record "$key.fragments" "$(echo "$out" | last '^  frame +[0-9]+$')"
                 record "$key.backdropfragments" "$(echo "$out" | last '^  backdrop alone +[0-9]+$')"
@@ -132,6 +134,8 @@ for run in $(seq "$RUNS"); do
                 record "$key.wall" "$(echo "$out" | field 'frame wall time')"
                 record "$key.cpu" "$(echo "$out" | field 'frame main-thread CPU')"
                 record "$key.allcpu" "$(echo "$out" | field 'frame CPU time of all threads')"
+                record "$key.yaw" "$(echo "$out" | field 'frame yawing, wall time')"
+                record "$key.yawcpu" "$(echo "$out" | field 'frame yawing, CPU time of all threads')"
                 record "$key.backdrop" "$(echo "$out" | field 'backdrop alone, frame wall time')"
                 record "$key.fragments" "$(echo "$out" | last 'invocations per frame')"
                 record "$key.backdropfragments" "$(echo "$out" | last 'invocations, backdrop alone')"
@@ -170,12 +174,14 @@ for screen in $SCREENS; do
     echo "screen $screen:"
     printf "%-44s %22s %22s %22s %22s %8s %8s %8s\n" figure ours before plain least \
         ours/bef ours/pl ours/lst
-    for figure in wall cpu allcpu backdrop fragments backdropfragments perdraw peak screen \
+    for figure in wall cpu allcpu yaw yawcpu backdrop fragments backdropfragments perdraw peak screen \
         screencold rss pss; do
         case $figure in
             wall) label="frame in flight, wall (ms)" ;;
             cpu) label="frame, main-thread CPU (ms)" ;;
             allcpu) label="frame, CPU of all threads (ms)" ;;
+            yaw) label="frame yawing, wall (ms)" ;;
+            yawcpu) label="frame yawing, CPU of all threads (ms)" ;;
             backdrop) label="backdrop alone, wall (ms)" ;;
             fragments) label="fragment-shader invocations, frame" ;;
             backdropfragments) label="fragment-shader invocations, backdrop" ;;
@@ -198,8 +204,10 @@ first=${SCREENS%% *}
 for screen in $SCREENS; do
     [ "$screen" = "$first" ] && continue
     echo
-    echo "frame in flight on $screen against the same program's on $first (median of paired ratios):"
+    echo "on $screen against the same program's on $first (medians of paired ratios):"
     for who in "${names[@]}"; do
-        printf "  %-8s %s\n" "$who" "$(ratio "$screen.$who.wall" "$first.$who.wall")"
+        printf "  %-8s frame in flight %s, yawing %s\n" "$who" \
+            "$(ratio "$screen.$who.wall" "$first.$who.wall")" \
+            "$(ratio "$screen.$who.yaw" "$first.$who.yaw")"
     done
 done

@@ -19,8 +19,9 @@
 // PLAIN_GL_FORM=least draws the least a plain program can for the same picture: every cloud
 // in view in one instanced draw (its fade level an instance attribute, added by the shader),
 // the clouds faded out to nothing and those wholly outside the view volume skipped, and the 18
-// lines in one draw. After the frames it also times the backdrop alone (clear, the two
-// spheres, the blit where there is one) over the same number of frames.
+// lines in one draw. After the frames (the view at rest) it times as many frames yawing (each
+// frame's view turned by the scene's turn, as the program's yawing frames turn it) and as many
+// of the backdrop alone (clear, the two spheres, the blit where there is one).
 //
 // Usage: plain_gl [frames [range [shown]]]   (run it in the run folder, where the assets are);
 // frames defaults to 300, range (half the side of the cube the clouds are placed in) to 24000
@@ -126,14 +127,23 @@ struct Program {
 // What a frame draws: the backdrop's transform, and each cloud's world and fade level.
 struct Scene {
     bool fromD3d = false;
+    Mat4 view, projection, backdrop, turn;  // turn: a yawing frame's, applied to the view
     Mat4 viewProjection, skyMvp;
     std::vector<Mat4> dustWorld;
     std::vector<float> dustLevel;
 };
 
+// The view and what follows from it.
+void SetView(Scene* scene, const Mat4& view) {
+    scene->view = view;
+    scene->viewProjection = Multiply(scene->projection, view);
+    scene->skyMvp = Multiply(scene->viewProjection, scene->backdrop);
+}
+
 // The program's frame in flight as frame_bench writes it (PLAIN_GL_SCENE): "view",
-// "projection" and "backdrop" lines, then a "cloud LEVEL" line for each cloud drawn, each with
-// 16 floats of a row-vector matrix, whose rows are the columns GL takes.
+// "projection", "backdrop" and (from newer benchmarks) "turn" lines, then a "cloud LEVEL" line
+// for each cloud, each with 16 floats of a row-vector matrix, whose rows are the columns GL
+// takes. A yawing frame turns the view by the turn (row vectors: view x turn).
 bool ReadScene(const char* path, Scene* scene) {
     FILE* file = fopen(path, "r");
     if (!file) {
@@ -152,6 +162,7 @@ bool ReadScene(const char* path, Scene* scene) {
         if (strcmp(name, "view") == 0) view = m, seen |= 1;
         else if (strcmp(name, "projection") == 0) projection = m, seen |= 2;
         else if (strcmp(name, "backdrop") == 0) backdrop = m, seen |= 4;
+        else if (strcmp(name, "turn") == 0) scene->turn = m;
         else if (strcmp(name, "cloud") == 0) {
             scene->dustWorld.push_back(m);
             scene->dustLevel.push_back(level / 255.0f);
@@ -163,8 +174,9 @@ bool ReadScene(const char* path, Scene* scene) {
         return false;
     }
     scene->fromD3d = true;
-    scene->viewProjection = Multiply(projection, view);
-    scene->skyMvp = Multiply(scene->viewProjection, backdrop);
+    scene->projection = projection;
+    scene->backdrop = backdrop;
+    SetView(scene, view);
     return true;
 }
 
@@ -183,10 +195,21 @@ void MakeField(float range, Scene* scene) {
                                    : distance >= 300.0f ? 1.0f
                                                         : (distance - 200.0f) / 100.0f);
     }
-    Mat4 projection = Perspective(60.0f, (float)width / height, 1.0f, 10000.0f);
-    Mat4 view = Identity();  // the eye at the origin, looking down +z
-    scene->viewProjection = Multiply(projection, view);
-    scene->skyMvp = Multiply(scene->viewProjection, Scale(skySize));
+    scene->projection = Perspective(60.0f, (float)width / height, 1.0f, 10000.0f);
+    scene->backdrop = Scale(skySize);
+    scene->turn = Rotate(1, 0.004f);
+    SetView(scene, Identity());  // the eye at the origin, looking down +z
+}
+
+// Whether a D3D scene's dust stage draws the cloud: its centre projects in front of the far
+// plane (depth below 1). The own field draws every cloud.
+bool CloudInFront(const Scene& scene, const Mat4& world) {
+    if (!scene.fromD3d) return true;
+    const float* m = scene.viewProjection.m;
+    const float* c = world.m + 12;
+    float z = m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14];
+    float w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
+    return z / w < 1.0f;
 }
 
 // Loads the first mesh of a file as interleaved position, normal, uv and uploads it.
@@ -497,6 +520,7 @@ int main(int argc, char** argv) {
     // PLAIN_GL_PICTURE=FILE.ppm: the last frame's picture, to set beside the program's.
     const char* picturePath = getenv("PLAIN_GL_PICTURE");
     Scene scene;
+    scene.turn = Identity();
     const char* scenePath = getenv("PLAIN_GL_SCENE");
     if (scenePath && *scenePath) {
         if (!ReadScene(scenePath, &scene)) return 1;
@@ -595,7 +619,7 @@ int main(int argc, char** argv) {
                     const float* w = scene.dustWorld[i].m;
                     const float centre[3] = {w[12], w[13], w[14]};
                     float scale = sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-                    if (level <= 0.0f ||
+                    if (level <= 0.0f || !CloudInFront(scene, scene.dustWorld[i]) ||
                         SphereOutside(scene.viewProjection, scene.fromD3d, centre,
                                       dustRadius * scale))
                         continue;
@@ -614,6 +638,7 @@ int main(int argc, char** argv) {
             } else {
                 glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);
                 for (int i = 0; i < clouds; ++i) {
+                    if (!CloudInFront(scene, scene.dustWorld[i])) continue;
                     float level = scene.dustLevel[i];
                     dustMvp[i] = Multiply(scene.viewProjection, scene.dustWorld[i]);
                     glBlendColor(level, level, level, level);
@@ -685,6 +710,21 @@ int main(int argc, char** argv) {
     }
     GLuint64 invocations = 0;
     if (counting && frames > 1) glGetQueryObjectui64v(query, GL_QUERY_RESULT, &invocations);
+    // The flight yawing: each frame's view turned from the last, as the program turns it.
+    std::vector<double> yawTimes, yawAllCpu;
+    const Mat4 restView = scene.view;
+    if (!shown) {
+        for (int frame = 0; frame < frames; ++frame) {
+            double start = Seconds(CLOCK_MONOTONIC);
+            double allCpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+            SetView(&scene, Multiply(scene.turn, scene.view));
+            drawFrame(false);
+            show();
+            yawTimes.push_back(Seconds(CLOCK_MONOTONIC) - start);
+            yawAllCpu.push_back(Seconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart);
+        }
+        SetView(&scene, restView);
+    }
     // The backdrop alone, shown as the frames are.
     GLuint64 skyInvocations = 0;
     if (!shown) {
@@ -704,6 +744,8 @@ int main(int argc, char** argv) {
     std::sort(frameCpu.begin(), frameCpu.end());
     std::sort(frameAllCpu.begin(), frameAllCpu.end());
     std::sort(skyTimes.begin(), skyTimes.end());
+    std::sort(yawTimes.begin(), yawTimes.end());
+    std::sort(yawAllCpu.begin(), yawAllCpu.end());
     printf("plain_gl: %s form, %dx%d window%s\n", least ? "least-work" : "plain", windowWidth,
            windowHeight, scaled ? " (800x600 drawn off screen, scaled into it)" : "");
     if (counting && frames > 1) {
@@ -719,6 +761,11 @@ int main(int argc, char** argv) {
     printf("frame main-thread CPU time: median %.3f ms\n", frameCpu[frameCpu.size() / 2] * 1e3);
     printf("frame CPU time of all threads: median %.3f ms\n",
            frameAllCpu[frameAllCpu.size() / 2] * 1e3);
+    if (!yawTimes.empty()) {
+        printf("frame yawing, wall time: median %.3f ms\n", yawTimes[yawTimes.size() / 2] * 1e3);
+        printf("frame yawing, CPU time of all threads: median %.3f ms\n",
+               yawAllCpu[yawAllCpu.size() / 2] * 1e3);
+    }
     if (!skyTimes.empty())
         printf("backdrop alone, frame wall time: median %.3f ms\n",
                skyTimes[skyTimes.size() / 2] * 1e3);
