@@ -113,7 +113,10 @@ for run in $(seq "$RUNS"); do
                 plain | least) dir=$OURS/run; bench= ;;
             esac
             if [ -n "$bench" ]; then
-                out=$(cd "$dir" && PLAIN_GL_SCENE=$WORK/scene.txt taskset -c "$CPUS" "$bench" 300 2>&1)
+                # Ours writes the scene both forms of the yardstick draw.
+                scene=
+                [ "$who" = ours ] && scene=$WORK/scene.txt
+                out=$(cd "$dir" && PLAIN_GL_SCENE=$scene taskset -c "$CPUS" "$bench" 300 2>&1)
                 record "$key.wall" "$(echo "$out" | field 'frame, wall time  ')"
                 record "$key.cpu" "$(echo "$out" | field 'frame, main-thread CPU time')"
                 record "$key.allcpu" "$(echo "$out" | field 'frame, CPU time of all threads')"
