@@ -3,7 +3,8 @@
 //   - each start-up step's wall time and the resident memory after it, and the time from
 //     process start to the end of the first frame;
 //   - per frame (median and 10th..90th percentile): normal flight after the warp with the full
-//     dust field, the empty frame (clear and present), flight inside the field (clouds 150 to
+//     dust field, the ship at rest and yawing (by the same angle every frame), the empty frame (clear and present), the backdrop alone (its two spheres,
+//     cleared and presented), flight inside the field (clouds 150 to
 //     380 units from the eye, most of them faded out), the frame without dust, the main
 //     thread's CPU time and that time with every OpenGL submission skipped (the CPU time spent
 //     outside OpenGL);
@@ -60,6 +61,10 @@ std::atomic<long> allocations{0};
 
 double stepStart;
 
+// The turn of a yawing flight: the same angle every frame, whatever the frame's time, so that
+// every run and the yardstick see the same views.
+const float kYawPerFrame = 0.004f;
+
 void Step(const char* what) {
     double now = Seconds(CLOCK_MONOTONIC);
     printf("  %-34s %8.1f ms   resident %6.1f MB\n", what, (now - stepStart) * 1e3,
@@ -91,9 +96,10 @@ struct Run {
 };
 
 // Writes the scene of the next frame in flight for plain_gl (PLAIN_GL_SCENE), so that the
-// yardstick draws the same picture: the view, the projection, the backdrop's world and, for
-// each cloud the dust stage will draw, its fade level (0..255) and world, every matrix as the
-// device holds it (16 floats, row by row). The clouds are chosen as the dust stage chooses them.
+// yardstick draws the same picture: the view, the projection, the backdrop's world, the turn
+// of a yawing frame and, for every cloud, its fade level (0..255) and world, every matrix as
+// the device holds it (16 floats, row by row). The yardstick draws the clouds the dust stage
+// would, those whose centre projects in front of the far plane, in each frame's view.
 bool WriteSceneForPlain(const char* path) {
     FILE* file = fopen(path, "w");
     if (!file) {
@@ -112,11 +118,14 @@ bool WriteSceneForPlain(const char* path) {
     put("projection", matrix);
     BuildBackdropWorld(&matrix);
     put("backdrop", matrix);
+    D3DXQUATERNION turn;
+    D3DXQuaternionRotationYawPitchRoll(&turn, kYawPerFrame, 0.0f, 0.0f);
+    D3DXMatrixRotationQuaternion(&matrix, &turn);
+    put("turn", matrix);
     int count = std::min(dustCount, (int)dustParticles.size());
     for (int i = 0; i < count; ++i) {
         DustParticle* particle = dustParticles[i];
         particle->UpdateTransform(device, false);
-        if (!ScreenInFront(particle->ProjectToScreen(device))) continue;
         char name[32];
         snprintf(name, sizeof name, "cloud %d", DustFadeLevel(DistanceFromEye(particle)));
         device->GetTransform(D3DTS_WORLD, &matrix);
@@ -129,6 +138,41 @@ bool WriteSceneForPlain(const char* path) {
 void EmptyFrame() {
     device->BeginScene();
     device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->EndScene();
+    device->Present(NULL, NULL, NULL, NULL);
+}
+
+// A frame of the app's as RenderFrame draws it, the ship yawing by kYawPerFrame.
+void YawingFrame() {
+    ReadMouse();
+    ReadKeyboard();
+    MeasureFrameTime();
+    bool capture = IsCaptureFrame();
+    BeginFrameScene(capture);
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ApplyFlightControls();
+    IntegratePosition();
+    UpdateShipLight();
+    // The camera turns by rate x 60 / framesPerSecond.
+    yawRate = kYawPerFrame;
+    pitchRate = rollRate = 0.0f;
+    framesPerSecond = 60.0f;
+    UpdateCamera();
+    ApplyProjection();
+    DrawBackdrop();
+    DrawDustField();
+    DrawHud();
+    EndFrameScene(capture);
+    device->Present(NULL, NULL, NULL, NULL);
+}
+
+// The backdrop alone (clear, the two spheres, Present): set beside the yardstick's backdrop.
+void BackdropFrame() {
+    device->BeginScene();
+    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    UpdateCamera();
+    ApplyProjection();
+    DrawBackdrop();
     device->EndScene();
     device->Present(NULL, NULL, NULL, NULL);
 }
@@ -496,6 +540,8 @@ int main(int argc, char** argv) {
 
     Run empty = RunFrames(frames, EmptyFrame);
     double emptyFragments = FragmentsPerFrame(EmptyFrame);
+    Run backdrop = RunFrames(frames, BackdropFrame);
+    double backdropFragments = FragmentsPerFrame(BackdropFrame);
 
     // The same frames with the dust stage drawing nothing: what the clouds cost.
     int fieldSize = dustCount;
@@ -515,6 +561,8 @@ int main(int argc, char** argv) {
     bool same = SameBatchedAndSingle("inside the field");
     for (size_t i = 0; i < saved.size(); ++i) dustParticles[i]->center = saved[i];
     same &= SameBatchedAndSingle("normal flight");
+    // The flight yawing from the view of normal flight, as the yardstick turns it.
+    Run yawing = RunFrames(frames, YawingFrame);
     yawRate = 0.02f;
     pitchRate = 0.007f;
     for (int view = 0; view < 6; ++view) {
@@ -525,10 +573,16 @@ int main(int argc, char** argv) {
     }
     pitchRate = yawRate = 0.0f;
 
-    printf("frame benchmark: %d frames, %d dust particles, 800x600, after the warp\n", frames,
-           (int)dustParticles.size());
+    const PlatformWindowPixels& window = device->impl->windowPixels;
+    printf("frame benchmark: %d frames, %d dust particles, after the warp, 800x600 %s a %dx%d "
+           "window\n",
+           frames, (int)dustParticles.size(),
+           device->impl->backBufferInWindow ? "drawn straight into" : "scaled into", window.width,
+           window.height);
     Print("frame, wall time", full.wall);
     Print("frame, wall time, draws one by one", single.wall);
+    Print("frame yawing, wall time", yawing.wall);
+    Print("frame yawing, CPU of all threads", yawing.allCpu);
     printf("  %-34s %7.3f\n", "batched / one by one, wall time",
            SpreadOf(full.wall).median / SpreadOf(single.wall).median);
     Print("frame, main-thread CPU time", full.cpu);
@@ -536,6 +590,7 @@ int main(int argc, char** argv) {
     Print("main-thread CPU, draws one by one", single.cpu);
     Print("frame, CPU time outside OpenGL", dry.cpu);
     Print("empty frame (clear, present)", empty.wall);
+    Print("backdrop alone (clear, present)", backdrop.wall);
     Print("frame inside the field", inside.wall);
     Print("frame without the dust, wall time", noDust.wall);
     printf("the frame in flight by stage, main-thread wall time:\n");
@@ -548,6 +603,7 @@ int main(int argc, char** argv) {
     printf("fragment-shader invocations per frame:\n");
     PrintFragments("frame", fullFragments);
     PrintFragments("empty frame", emptyFragments);
+    PrintFragments("backdrop alone", backdropFragments);
     PrintFragments("frame inside the field", insideFragments);
     PrintFragments("frame without the dust", noDustFragments);
     printf("  C++ allocations while frames ran: %ld, in %d of %d frames\n",

@@ -52,6 +52,17 @@ void AddWorld(const PlatformDeviceImpl* d) {
     ++platformDrawsSent;
 }
 
+// Whether the vertex array's instance attributes already read the device's instance buffer;
+// if not, they are taken as set from now (the caller sets them). A full list leaves the rest to
+// be set at each draw.
+bool InstancesAttached(PlatformDeviceImpl* d, GLuint vertexArray) {
+    for (int i = 0; i < d->instancedArrayCount; ++i)
+        if (d->instancedArrays[i] == vertexArray) return true;
+    constexpr int kListed = sizeof d->instancedArrays / sizeof d->instancedArrays[0];
+    if (d->instancedArrayCount < kListed) d->instancedArrays[d->instancedArrayCount++] = vertexArray;
+    return false;
+}
+
 // Sends the gathered instances as one draw; the batch stays open, empty.
 void DrawGathered() {
     PlatformDeviceImpl* d = batch.device;
@@ -64,12 +75,14 @@ void DrawGathered() {
         glBindVertexArray(batch.shape.vertexArray);
         d->gl.vertexArray = batch.shape.vertexArray;
     }
-    // The mat4 attribute takes four locations, a row of the row-major matrix each.
-    for (GLuint row = 0; row < 4; ++row) {
-        glEnableVertexAttribArray(4 + row);
-        glVertexAttribPointer(4 + row, 4, GL_FLOAT, GL_FALSE, sizeof batch.worlds[0],
-                              reinterpret_cast<const void*>(row * 4 * sizeof(float)));
-        glVertexAttribDivisor(4 + row, 1);
+    if (!InstancesAttached(d, batch.shape.vertexArray)) {
+        // The mat4 attribute takes four locations, a row of the row-major matrix each.
+        for (GLuint row = 0; row < 4; ++row) {
+            glEnableVertexAttribArray(4 + row);
+            glVertexAttribPointer(4 + row, 4, GL_FLOAT, GL_FALSE, sizeof batch.worlds[0],
+                                  reinterpret_cast<const void*>(row * 4 * sizeof(float)));
+            glVertexAttribDivisor(4 + row, 1);
+        }
     }
     glDrawElementsInstanced(GL_TRIANGLES, batch.shape.count, batch.shape.indexType,
                             reinterpret_cast<const void*>(batch.shape.offset), batch.instances);
@@ -119,4 +132,15 @@ void PlatformEndBatches(PlatformDeviceImpl* d) {
     if (batch.device == d) PlatformFlushDraws();
     if (d->instanceBuffer && PlatformGlAlive(d->generation)) glDeleteBuffers(1, &d->instanceBuffer);
     d->instanceBuffer = 0;
+    d->instancedArrayCount = 0;
+}
+
+void PlatformForgetVertexArray(PlatformDeviceImpl* d, GLuint vertexArray) {
+    PlatformGlShadow& gl = d->gl;
+    if (gl.vertexArray == vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
+    for (int i = 0; i < d->instancedArrayCount; ++i)
+        if (d->instancedArrays[i] == vertexArray) {
+            d->instancedArrays[i] = d->instancedArrays[--d->instancedArrayCount];
+            break;
+        }
 }

@@ -50,3 +50,6 @@ void PlatformFlushDraws();
 extern void (*platformFlushText)();
 // At the device's end: the open batch of this device is drawn and its instance buffer deleted.
 void PlatformEndBatches(PlatformDeviceImpl* device);
+// A mesh's vertex array is about to be deleted: the device forgets it was bound and that its
+// instance attributes were set (GL gives its name to the next vertex array made).
+void PlatformForgetVertexArray(PlatformDeviceImpl* device, GLuint vertexArray);

@@ -77,8 +77,7 @@ void PlatformFreeMeshBuffers(PlatformMeshBuffers* buffers) {
     if (!buffers) return;
     if (PlatformGlAlive(buffers->generation)) {
         PlatformFlushDraws();  // a batch may draw with them
-        PlatformGlShadow& gl = buffers->device->gl;
-        if (gl.vertexArray == buffers->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
+        PlatformForgetVertexArray(buffers->device, buffers->vertexArray);
         glDeleteVertexArrays(1, &buffers->vertexArray);
         glDeleteBuffers(1, &buffers->vertexBuffer);
         glDeleteBuffers(1, &buffers->indexBuffer);

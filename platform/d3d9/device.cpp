@@ -181,7 +181,57 @@ void PlaceBackBuffer(PlatformDeviceImpl* d) {
     if (inWindow == d->backBufferInWindow) return;
     d->backBufferInWindow = inWindow;
     d->windowDrawn = false;
+    d->bars.kept = 0;
     d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyRaster;
+}
+
+// The age of the window's back buffer, as GLX_EXT_buffer_age counts it (0: its contents are
+// undefined, n: they are the picture presented n swaps ago), or -1 where the window system does
+// not tell.
+int BackBufferAge(PlatformDeviceImpl* d) {
+    PlatformWindowBars& bars = d->bars;
+    if (bars.ageKnown < 0) return -1;
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (bars.ageKnown == 0) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        bars.ageKnown = -1;
+        if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+            !epoxy_has_glx(info.info.x11.display) || !drawable)
+            return -1;
+        Display* display = info.info.x11.display;
+        if (!epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_EXT_buffer_age"))
+            return -1;
+        bars.display = display;
+        bars.ageKnown = 1;
+    }
+    unsigned int age = 0;
+    glXQueryDrawable(static_cast<Display*>(bars.display), drawable, GLX_BACK_BUFFER_AGE_EXT, &age);
+    return static_cast<int>(age);
+}
+
+// Whether the window's back buffer may lack the black bars of this fit, so that the window
+// must be cleared before the picture goes in. A new fit clears it for as many presents as the
+// window has buffers to swap through (two: double buffering; where the window system tells a
+// buffer's age, until that age is within the presents that had these bars); past them every
+// buffer keeps its bars, for the picture covers the same rectangle each time.
+bool BarsWanted(PlatformDeviceImpl* d, int x, int y, int width, int height, int windowWidth,
+                int windowHeight) {
+    PlatformWindowBars& bars = d->bars;
+    if (bars.x != x || bars.y != y || bars.width != width || bars.height != height ||
+        bars.windowWidth != windowWidth || bars.windowHeight != windowHeight) {
+        bars.x = x;
+        bars.y = y;
+        bars.width = width;
+        bars.height = height;
+        bars.windowWidth = windowWidth;
+        bars.windowHeight = windowHeight;
+        bars.kept = 0;
+    }
+    if (width == windowWidth && height == windowHeight) return false;  // no bars to keep
+    int age = BackBufferAge(d);
+    if (age < 0) return bars.kept < 2;
+    return age == 0 || static_cast<unsigned>(age) > bars.kept;
 }
 
 }  // namespace
@@ -374,20 +424,24 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
                            PlatformImageTexture(back), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     d->gl.drawFramebuffer = 0;
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     if (windowWidth > 0 && windowHeight > 0) {
         GLint sourceWidth = static_cast<GLint>(back->width);
         GLint sourceHeight = static_cast<GLint>(back->height);
         int x = 0, y = 0, width = 0, height = 0;
         PlatformFitRect(sourceWidth, sourceHeight, windowWidth, windowHeight, &x, &y, &width,
                         &height);
+        // The picture covers its rectangle whole; only the bars need the black.
+        if (BarsWanted(d, x, y, width, height, windowWidth, windowHeight)) {
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         GLenum filter = width == sourceWidth && height == sourceHeight ? GL_NEAREST : GL_LINEAR;
         // Rows run top first in the back buffer and bottom first in the window.
         glBlitFramebuffer(0, 0, sourceWidth, sourceHeight, x, y + height, x + width, y,
                           GL_COLOR_BUFFER_BIT, filter);
     }
     SDL_GL_SwapWindow(d->window);
+    ++d->bars.kept;
     PlaceBackBuffer(d);
     return D3D_OK;
 }

@@ -85,8 +85,12 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     d->context = context;
     d->generation = PlatformBeginGlGeneration();
     d->params = p;
+    // What the driver offers, asked once: each question reads its version string again, and
+    // an extension's question every extension name up to it.
+    const int version = epoxy_gl_version();
     d->clipControl = !platformAvoidClipControl &&
-                     (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+                     (version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+    d->textureStorage = version >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
     HRESULT hr = PlatformStartDevice(d);
     if (FAILED(hr)) {
         device->Release();

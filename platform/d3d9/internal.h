@@ -136,6 +136,19 @@ struct PlatformWindowPixels {
     uint32_t checkedAt;  // SDL ticks
 };
 
+// The black bars around a scaled back buffer in the window. Present clears the window only
+// until every buffer the window swaps through has them: a full clear of a large window is as
+// much work as the frame's own fill, and a clear of the bars alone is drawn as a quad by some
+// drivers. kept: the presents in a row, up to now, whose picture had the bars of this fit;
+// ageKnown: the window system tells each back buffer's age (0: not asked yet, 1: yes, through
+// display, -1: no).
+struct PlatformWindowBars {
+    int x, y, width, height, windowWidth, windowHeight;
+    unsigned kept;
+    int ageKnown;
+    void* display;  // the X display
+};
+
 // The planes of the view volume in world space as last computed for culling (see
 // PlatformBoxOutsideView), and what they were computed from.
 struct PlatformViewVolume {
@@ -151,6 +164,7 @@ struct PlatformDeviceImpl {
     unsigned generation = 0;  // of the GL context, see PlatformGlAlive
     D3DPRESENT_PARAMETERS params = {};
     bool clipControl = false;
+    bool textureStorage = false;  // glTexStorage2D is there
     bool inScene = false;
     // The back buffer's frames go straight into the window's framebuffer (see top of file);
     // windowUnfit: never again, after the app paired the back buffer and other surfaces in a
@@ -161,6 +175,7 @@ struct PlatformDeviceImpl {
     bool drawnSinceHandOver = false;  // draws reached GL since the last glFlush or swap
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
     PlatformWindowPixels windowPixels = {};
+    PlatformWindowBars bars = {};
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
@@ -180,6 +195,10 @@ struct PlatformDeviceImpl {
     GLuint readFramebuffer = 0;  // Present and read-backs attach their source here
     GLuint sampler = 0;          // sampler 0's filtering and addressing
     GLuint instanceBuffer = 0;   // the world matrices of a batch's instances (d3d9/batch.h)
+    // The meshes' vertex arrays whose instance attributes already read instanceBuffer: a
+    // vertex array keeps them, so each is set once (d3d9/batch.cpp).
+    GLuint instancedArrays[16] = {};
+    int instancedArrayCount = 0;
     IDirect3DSurface9* backBuffer = nullptr;
     IDirect3DSurface9* autoDepth = nullptr;
     IDirect3DSurface9* renderTarget = nullptr;  // not reference-counted; cleared by ~surface

@@ -67,6 +67,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     d->inScene = false;
     d->windowUnfit = false;
     d->windowPixels = PlatformWindowPixels{};
+    d->bars.kept = 0;
     d->viewVolume = PlatformViewVolume{};
     for (int i = 0; i < kMaxLights; ++i) {
         d->lights[i] = D3DLIGHT9{};

@@ -165,7 +165,7 @@ bool MakeStorage(PlatformTextureImpl* image) {
     // All levels in one allocation where GL offers it; level by level, the driver may hold each
     // level apart and copy them together on first use, twice the memory for a while.
     const GLsizei levels = static_cast<GLsizei>(image->levels);
-    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+    if (image->device->textureStorage) {
         glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA8, width, height);
     } else {
         for (UINT level = 0; level < image->levels; ++level)

@@ -274,6 +274,9 @@ TEST_F(BatchBoundaries, WhatComesBetweenTwoDrawsSeesTheFirstAndOnlyTheFirst) {
         }
         platformDrawOneByOne = false;
         EXPECT_EQ(DifferingBytes(pictures[0], pictures[1]), 0) << c.what;
+        // A released mesh's vertex array is forgotten: drivers that give its name to the next
+        // vertex array would otherwise draw that one's instances without their attributes.
+        EXPECT_LE(device->impl->instancedArrayCount, 1) << c.what;
     }
     font->Release();
     font = NULL;

@@ -395,6 +395,51 @@ TEST(PresentFit, BackBufferKeepsItsShapeCentredInTheWindow) {
     }
 }
 
+// The window a scaled back buffer is shown in, read from the buffer the next frame goes into
+// (the software driver keeps it as swapped), as 0xRRGGBB per pixel, bottom row first.
+std::vector<uint32_t> WindowPixelsAfterPresent(IDirect3DDevice9* device, int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    PlatformInvalidateGlState(device);
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFFu;
+    return pixels;
+}
+
+// The window is cleared only while its buffers may lack the bars, yet every frame shows the
+// picture in its rectangle and black around it: over presents in a row, and after a reset to a
+// narrower back buffer, whose bars now lie where the old picture was.
+TEST(PresentFit, ScaledPictureShowsBlackBarsInEveryFrame) {
+    constexpr int kWindowWidth = 64, kWindowHeight = 48;  // the test window
+    IDirect3DDevice9* device = CreateTestDevice(32, 48);
+    ASSERT_NE(device, nullptr) << PlatformLastFailure();
+    ASSERT_FALSE(device->impl->backBufferInWindow);
+    const uint32_t colours[] = {0x20A040, 0xC03010, 0x1050F0, 0x808080};
+    for (UINT backWidth : {32u, 16u}) {
+        if (backWidth != 32u) {
+            D3DPRESENT_PARAMETERS params = PresentParameters(backWidth, 48, TRUE);
+            ASSERT_EQ(device->Reset(&params), D3D_OK) << PlatformLastFailure();
+        }
+        const int left = (kWindowWidth - static_cast<int>(backWidth)) / 2;
+        for (uint32_t colour : colours) {
+            device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF000000u | colour, 1.0f, 0);
+            ASSERT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+            std::vector<uint32_t> window =
+                WindowPixelsAfterPresent(device, kWindowWidth, kWindowHeight);
+            int wrong = 0;
+            for (int y = 0; y < kWindowHeight; ++y)
+                for (int x = 0; x < kWindowWidth; ++x) {
+                    bool inPicture = x >= left && x < left + static_cast<int>(backWidth);
+                    wrong += window[y * kWindowWidth + x] != (inPicture ? colour : 0u);
+                }
+            EXPECT_EQ(wrong, 0) << "back buffer " << backWidth << " wide, colour " << std::hex
+                                << colour;
+        }
+    }
+    EXPECT_EQ(device->Release(), 0u);
+}
+
 TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
     IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
     ASSERT_NE(device, nullptr) << PlatformLastFailure();
