@@ -210,8 +210,7 @@ void PlatformFreeQuadAtlas(PlatformQuadAtlas* atlas) {
         }
     }
     if (atlas->texture && SDL_GL_GetCurrentContext()) {
-        PlatformGlShadow& gl = atlas->device->gl;
-        if (gl.vertexArray == atlas->vertexArray) gl.vertexArray = PlatformGlShadow::kUnknown;
+        PlatformForgetVertexArray(atlas->device, atlas->vertexArray);
         glDeleteTextures(1, &atlas->texture);
         glDeleteBuffers(1, &atlas->vertexBuffer);
         glDeleteBuffers(1, &atlas->indexBuffer);

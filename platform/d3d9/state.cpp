@@ -424,8 +424,7 @@ void PlatformInvalidateGlState(IDirect3DDevice9* device) {
 
 void PlatformApplyForQuads(PlatformDeviceImpl* d, GLuint program, GLuint vertexArray) {
     PlatformFlushDraws();
-    PlatformApplyForClear(d);
-    glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer(d));
+    PlatformApplyForClear(d);  // binds the target for drawing; nothing reads from it here
     ApplyViewport(d);
     PlatformGlShadow& gl = d->gl;
     Toggle(GL_BLEND, 1, &gl.blendEnable);
