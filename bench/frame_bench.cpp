@@ -144,12 +144,8 @@ void EmptyFrame() {
 
 // A frame of the app's as RenderFrame draws it, the ship yawing by kYawPerFrame.
 void YawingFrame() {
-    ReadMouse();
-    ReadKeyboard();
-    MeasureFrameTime();
-    bool capture = IsCaptureFrame();
-    BeginFrameScene(capture);
-    device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ReadFrameInput();
+    BeginFrame();
     ApplyFlightControls();
     IntegratePosition();
     UpdateShipLight();
@@ -158,12 +154,9 @@ void YawingFrame() {
     pitchRate = rollRate = 0.0f;
     framesPerSecond = 60.0f;
     UpdateCamera();
-    ApplyProjection();
-    DrawBackdrop();
-    DrawDustField();
-    DrawHud();
-    EndFrameScene(capture);
-    device->Present(NULL, NULL, NULL, NULL);
+    DrawFrameScene();
+    DrawFrameOverlay();
+    EndFrame();
 }
 
 // The backdrop alone (clear, the two spheres, Present): set beside the yardstick's backdrop.
