@@ -218,14 +218,9 @@ int BackBufferAge(PlatformDeviceImpl* d) {
 bool BarsWanted(PlatformDeviceImpl* d, int x, int y, int width, int height, int windowWidth,
                 int windowHeight) {
     PlatformWindowBars& bars = d->bars;
-    if (bars.x != x || bars.y != y || bars.width != width || bars.height != height ||
-        bars.windowWidth != windowWidth || bars.windowHeight != windowHeight) {
-        bars.x = x;
-        bars.y = y;
-        bars.width = width;
-        bars.height = height;
-        bars.windowWidth = windowWidth;
-        bars.windowHeight = windowHeight;
+    const int fit[6] = {x, y, width, height, windowWidth, windowHeight};
+    if (std::memcmp(fit, bars.fit, sizeof fit) != 0) {
+        std::memcpy(bars.fit, fit, sizeof fit);
         bars.kept = 0;
     }
     if (width == windowWidth && height == windowHeight) return false;  // no bars to keep

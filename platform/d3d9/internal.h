@@ -139,11 +139,11 @@ struct PlatformWindowPixels {
 // The black bars around a scaled back buffer in the window. Present clears the window only
 // until every buffer the window swaps through has them: a full clear of a large window is as
 // much work as the frame's own fill, and a clear of the bars alone is drawn as a quad by some
-// drivers. kept: the presents in a row, up to now, whose picture had the bars of this fit;
-// ageKnown: the window system tells each back buffer's age (0: not asked yet, 1: yes, through
-// display, -1: no).
+// drivers. fit: the fit the bars are of; kept: the presents in a row, up to now, whose picture
+// had the bars of this fit; ageKnown: the window system tells each back buffer's age (0: not
+// asked yet, 1: yes, through display, -1: no).
 struct PlatformWindowBars {
-    int x, y, width, height, windowWidth, windowHeight;
+    int fit[6];  // the picture's x, y, width, height; the window's width, height
     unsigned kept;
     int ageKnown;
     void* display;  // the X display
