@@ -19,8 +19,11 @@ struct ColouredVertex {
 
 inline void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, DWORD colour,
                      bool withBounds = false) {
+    // Made once per GL context: a later device's context holds none of an earlier one's names.
     static GLuint vertexArray, vertexBuffer, indexBuffer;
-    if (!vertexArray) {
+    static unsigned generation;
+    if (!PlatformGlAlive(generation)) {
+        generation = device->impl->generation;
         glGenVertexArrays(1, &vertexArray);
         glBindVertexArray(vertexArray);
         glGenBuffers(1, &vertexBuffer);
