@@ -80,8 +80,9 @@ namespace decode {
 // Whether the broker's answer (which came with `descriptors` descriptors) is one a broker
 // gives; its texts are cut to end within their fields either way.
 bool AnswerIsSound(WorkerOutcome* outcome, int descriptors);
-// Turns a worker's end and its record in resultFd (sealed here) into decoded bytes or one
-// reason (PlatformSetFailure); only what the record's head names is mapped.
+// Turns a worker's end (its texts ending within their fields, as a worker of the program's own
+// leaves them and AnswerIsSound cuts them) and its record in resultFd (sealed here) into
+// decoded bytes or one reason (PlatformSetFailure); only what the record's head names is mapped.
 bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded);
 
 }  // namespace decode
