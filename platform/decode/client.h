@@ -1,8 +1,8 @@
 // Guarded decoding of asset files (Linux build only): the mesh and texture loaders hand a file to
 // a short-lived worker process and get back its decoded data, or one reason why not.
 //
-// Asset files are outside input, and the libraries that decode them (Assimp, SDL2_image with
-// libpng and libjpeg) were not made for hostile bytes. So each file is decoded in a worker with
+// Asset files are outside input, and the libraries that decode them (Assimp, libpng, libjpeg,
+// SDL2's BMP reader) were not made for hostile bytes. So each file is decoded in a worker with
 // limits: 1 GB of address space beyond what it has when its file arrives, kDecodeSeconds of CPU
 // and, from then, of wall time, no core file. A crash, a hang or a limit becomes a reason ("the
 // file is damaged: the decoder crashed"); the libraries' own messages go into a pipe and become
