@@ -2,8 +2,8 @@
 // file with what it became (a mesh's faces, corners, materials, first material and the z range
 // of its positions; an image's size, alpha and mean texel; a hash of the whole record, to tell
 // two builds' records apart) or the one line of reason it was refused for, and the milliseconds
-// it took. Exits 1 when a file crashed the decoder or ran into
-// its time limit: every other outcome is a file's own.
+// it took. Exits 1 when a file crashed the decoder, ran into its time limit or was stopped by
+// its sandbox, or its record is not valid: every other outcome is a file's own.
 // Usage: file_survey FILE... (".x" files are meshes, every other file an image).
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
-// The worker's image decoder in-process: the header checks and SDL2_image with libpng and
-// libjpeg, with no guard around them (see fuzz_mesh_raw.cpp).
+// The worker's image decoder in-process: the header checks, libpng, libjpeg and SDL2's BMP
+// reader, with no guard around them (see fuzz_mesh_raw.cpp).
 #include <string>
 
 #include "platform/decode/client.h"

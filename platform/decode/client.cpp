@@ -225,8 +225,8 @@ std::string PrintableLine(std::string line, size_t longest) {
 }
 
 // The last line the worker printed, as one printable line of at most 160 characters.
-std::string LastLine(const char* messages, size_t size) {
-    std::string text(messages, strnlen(messages, size));
+std::string LastLine(const char* messages) {
+    std::string text(messages);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     size_t start = text.find_last_of('\n');
@@ -245,10 +245,15 @@ std::string SignalName(int sig) {
     return "signal " + std::to_string(sig);
 }
 
+// What the worker said, as the end of a reason: "" when it said nothing.
+std::string SaidPart(const std::string& said) {
+    return said.empty() ? "" : " (it said: " + said + ")";
+}
+
 // The reason a worker's end gives, when it gives one (then false): what ends a decode before
 // its record is read. `said` is the worker's last line.
 bool EndAllowsRecord(const WorkerOutcome& outcome, const std::string& said) {
-    const std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
+    const std::string saidPart = SaidPart(said);
     switch (outcome.end) {
     case kEndNotStarted:
         PlatformSetFailure("%s", NoProcess(outcome.detail).c_str());
@@ -260,8 +265,7 @@ bool EndAllowsRecord(const WorkerOutcome& outcome, const std::string& said) {
         PlatformSetFailure("the asset decoder cannot set up its sandbox (%s: %s) and decodes "
                            "nothing without it; run the game on a Linux kernel with seccomp "
                            "filters (3.17 or later)",
-                           LastLine(outcome.messages, sizeof outcome.messages).c_str(),
-                           strerror(outcome.detail));
+                           said.c_str(), strerror(outcome.detail));
         return false;
     case kEndTimedOut:
         PlatformSetFailure("the file is damaged: decoding it took longer than %d s", kDecodeSeconds);
@@ -315,12 +319,14 @@ bool TakeRecord(int resultFd, const std::string& said, PlatformDecoded* decoded)
     }
     ResultHead head = {};
     struct stat info;
-    if (fstat(resultFd, &info) != 0 || !ReadAll(resultFd, &head, sizeof head, 0) ||
-        head.magic != kResultMagic || head.reasonSize > kReasonBytesLimit ||
-        head.payloadSize > kDecodedRecordLimit ||
-        sizeof head + head.reasonSize + head.payloadSize > static_cast<uint64_t>(info.st_size)) {
-        const std::string saidPart = said.empty() ? "" : " (it said: " + said + ")";
-        PlatformSetFailure("the file is damaged: the decoder gave no result%s", saidPart.c_str());
+    const bool headSound = fstat(resultFd, &info) == 0 &&
+                           ReadAll(resultFd, &head, sizeof head, 0) &&
+                           head.magic == kResultMagic && head.reasonSize <= kReasonBytesLimit &&
+                           head.payloadSize <= kDecodedRecordLimit;
+    const uint64_t recordSize = sizeof head + head.reasonSize + head.payloadSize;
+    if (!headSound || recordSize > static_cast<uint64_t>(info.st_size)) {
+        PlatformSetFailure("the file is damaged: the decoder gave no result%s",
+                           SaidPart(said).c_str());
         return false;
     }
     if (!head.accepted) {
@@ -333,7 +339,7 @@ bool TakeRecord(int resultFd, const std::string& said, PlatformDecoded* decoded)
         return false;
     }
     // Only the record: a memfd made longer than what its head says is not mapped whole.
-    const size_t mappingSize = static_cast<size_t>(sizeof head + head.reasonSize + head.payloadSize);
+    const size_t mappingSize = static_cast<size_t>(recordSize);
     // Not populated: reading it faults it in in runs, which costs less, and sealed it cannot
     // shrink under the mapping.
     void* mapping = mmap(nullptr, mappingSize, PROT_READ, MAP_PRIVATE, resultFd, 0);
@@ -360,7 +366,7 @@ bool AnswerIsSound(WorkerOutcome* outcome, int descriptors) {
 }
 
 bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded) {
-    const std::string said = LastLine(outcome.messages, sizeof outcome.messages);
+    const std::string said = LastLine(outcome.messages);
     return EndAllowsRecord(outcome, said) && TakeRecord(resultFd, said, decoded);
 }
 

@@ -1,8 +1,8 @@
 // Guarded decoding of asset files (Linux build only): the mesh and texture loaders hand a file to
 // a short-lived worker process and get back its decoded data, or one reason why not.
 //
-// Asset files are outside input, and the libraries that decode them (Assimp, SDL2_image with
-// libpng and libjpeg) were not made for hostile bytes. So each file is decoded in a worker with
+// Asset files are outside input, and the libraries that decode them (Assimp, libpng, libjpeg,
+// SDL2's BMP reader) were not made for hostile bytes. So each file is decoded in a worker with
 // limits: 1 GB of address space beyond what it has when its file arrives, kDecodeSeconds of CPU
 // and, from then, of wall time, no core file. A crash, a hang or a limit becomes a reason ("the
 // file is damaged: the decoder crashed"); the libraries' own messages go into a pipe and become
@@ -80,8 +80,9 @@ namespace decode {
 // Whether the broker's answer (which came with `descriptors` descriptors) is one a broker
 // gives; its texts are cut to end within their fields either way.
 bool AnswerIsSound(WorkerOutcome* outcome, int descriptors);
-// Turns a worker's end and its record in resultFd (sealed here) into decoded bytes or one
-// reason (PlatformSetFailure); only what the record's head names is mapped.
+// Turns a worker's end (its texts ending within their fields, as a worker of the program's own
+// leaves them and AnswerIsSound cuts them) and its record in resultFd (sealed here) into
+// decoded bytes or one reason (PlatformSetFailure); only what the record's head names is mapped.
 bool TakeResult(const WorkerOutcome& outcome, int resultFd, PlatformDecoded* decoded);
 
 }  // namespace decode

@@ -1,7 +1,7 @@
 // The worker's side of D3DXCreateTextureFromFileA: an image file's bytes into the record of
-// decode/records.h, by libpng for every PNG, libjpeg for every JPEG and SDL2 for BMPs. Linked only into the decoder process and the tests, never the program.
+// decode/records.h, by libpng for every PNG, libjpeg for every JPEG and SDL2 for BMPs. Linked
+// only into the decoder process and the tests, never the program.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -92,8 +92,8 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const PlatformImageHeader& he
         jpeg_read_scanlines(&info, &row, 1);
     }
     if (cmyk)
-        CmykToRgb(reinterpret_cast<uint8_t*>(out->data() + start), size_t(header.width) * header.height,
-                  info.saw_Adobe_marker);
+        CmykToRgb(reinterpret_cast<uint8_t*>(out->data() + start),
+                  size_t(header.width) * header.height, info.saw_Adobe_marker);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
@@ -197,7 +197,7 @@ bool PlatformDecodeImageBytes(const uint8_t* bytes, size_t size,
     SDL_Surface* loaded = SDL_LoadBMP_RW(source, 0);
     SDL_RWclose(source);
     if (!loaded) {
-        *why = std::string("not a readable image (") + IMG_GetError() + ")";
+        *why = std::string("not a readable image (") + SDL_GetError() + ")";
         return false;
     }
     if (static_cast<uint32_t>(loaded->w) != header.width ||

@@ -159,7 +159,8 @@ void Append(PlatformDecodeOutput* out, const T* items, size_t count) {
 void WriteRecord(const Gathered& g, PlatformDecodeOutput* out) {
     std::string names;
     for (const Material& m : g.materials) names += m.textureName;
-    RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u), 0, g.corners.size(), g.faces.size(), g.materials.size(), names.size()};
+    RecordHead head = {(g.normals ? 1u : 0u) | (g.colors ? 2u : 0u) | (g.texCoords ? 4u : 0u), 0,
+                       g.corners.size(), g.faces.size(), g.materials.size(), names.size()};
     Append(out, &head, 1);
     Append(out, g.corners.data(), g.corners.size());
     Append(out, g.faces.data(), g.faces.size());

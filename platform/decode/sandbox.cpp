@@ -164,6 +164,30 @@ int AllowMemoryAndRuntime(scmp_filter_ctx filter) {
     return failed;
 }
 
+// Its messages (stdout and stderr), and the size, position and end of descriptors it has.
+int AllowMessagesAndDescriptors(scmp_filter_ctx filter) {
+    const uint32_t allow = SCMP_ACT_ALLOW;
+    int failed = 0;
+    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)})
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+            failed |= AddIf(filter, allow, call,
+                            SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+    for (int call : {SCMP_SYS(fstat), SCMP_SYS(lseek), SCMP_SYS(close)})
+        failed |= Add(filter, allow, call);
+    failed |= AddIf(filter, allow, SCMP_SYS(newfstatat),
+                    SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    return failed;
+}
+
+// Loads the filter unless a rule could not be added, and releases it: false with errno set
+// when it is not in place.
+bool Load(scmp_filter_ctx filter, int failed) {
+    const int loaded = failed ? -EINVAL : seccomp_load(filter);
+    seccomp_release(filter);
+    if (loaded != 0) errno = -loaded;
+    return loaded == 0;
+}
+
 // What the broker does, and what its workers do until their own filter closes (they inherit
 // this one): take requests and answer on its socket, fork and supervise workers, read the face
 // of a font request. Everything else kills it.
@@ -174,17 +198,12 @@ bool LoadBrokerFilter() {
     int failed = 0;
     // Descriptors it has: read, written where they are the result's or the messages', passed,
     // watched, closed.
+    failed |= AllowMessagesAndDescriptors(filter);
     for (int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(pwrite64), SCMP_SYS(ftruncate),
-                     SCMP_SYS(fstat), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(close_range), SCMP_SYS(poll),
-                     SCMP_SYS(ppoll), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(dup),
-                     SCMP_SYS(dup2), SCMP_SYS(dup3), SCMP_SYS(pipe2)})
+                     SCMP_SYS(close_range), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(recvmsg),
+                     SCMP_SYS(sendmsg), SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3),
+                     SCMP_SYS(pipe2)})
         failed |= Add(filter, allow, call);
-    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)})
-        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-            failed |= AddIf(filter, allow, call,
-                            SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
-    failed |= AddIf(filter, allow, SCMP_SYS(newfstatat),
-                    SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
     for (int command : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC, F_ADD_SEALS, F_GET_SEALS})
         failed |= AddIf(filter, allow, SCMP_SYS(fcntl),
                         SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
@@ -231,10 +250,7 @@ bool LoadBrokerFilter() {
                      SCMP_SYS(getegid), SCMP_SYS(sched_getaffinity), SCMP_SYS(set_robust_list),
                      SCMP_SYS(rseq)})
         failed |= Add(filter, allow, call);
-    const int loaded = failed ? -EINVAL : seccomp_load(filter);
-    seccomp_release(filter);
-    if (loaded != 0) errno = -loaded;
-    return loaded == 0;
+    return Load(filter, failed);
 }
 
 bool LoadWorkerFilter() {
@@ -248,15 +264,7 @@ bool LoadWorkerFilter() {
         failed |= AddIf(filter, allow, call, SCMP_A0(SCMP_CMP_EQ, kWorkerFileFd));
     for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(ftruncate)})
         failed |= AddIf(filter, allow, call, SCMP_A0(SCMP_CMP_EQ, kWorkerResultFd));
-    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)})
-        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-            failed |= AddIf(filter, allow, call,
-                            SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
-    // Descriptors it has: their size, position and end.
-    for (int call : {SCMP_SYS(fstat), SCMP_SYS(lseek), SCMP_SYS(close)})
-        failed |= Add(filter, allow, call);
-    failed |= AddIf(filter, allow, SCMP_SYS(newfstatat),
-                    SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    failed |= AllowMessagesAndDescriptors(filter);
     failed |= AllowMemoryAndRuntime(filter);
     // Limits are read, never raised.
     failed |= AddIf(filter, allow, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
@@ -264,9 +272,16 @@ bool LoadWorkerFilter() {
     // Signals only to itself (abort).
     failed |= AddIf(filter, allow, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_EQ, self));
     failed |= AddIf(filter, allow, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, self));
-    bool loaded = !failed && seccomp_load(filter) == 0;
-    seccomp_release(filter);
-    return loaded;
+    return Load(filter, failed);
+}
+
+// The sanitizer runtime reads what it needs for a report (the process's mappings) now, before
+// the rules close.
+void PrepareSanitizer() {
+#ifdef SANDBOX_UNDER_SANITIZER
+    __sanitizer_sandbox_arguments arguments = {0, -1, 0};
+    __sanitizer_sandbox_on_notify(&arguments);
+#endif
 }
 
 }  // namespace
@@ -289,17 +304,12 @@ int PlatformSandboxBroker(int socket) {
 }
 
 const char* PlatformFilterBroker(const std::vector<std::string>& readable) {
+    PrepareSanitizer();
+    std::vector<std::string> folders = readable;
 #ifdef SANDBOX_UNDER_SANITIZER
-    // The sanitizer runtime reads the process's mappings for a report now; its supervisor
-    // watches each worker's resident memory in /proc.
-    __sanitizer_sandbox_arguments arguments = {0, -1, 0};
-    __sanitizer_sandbox_on_notify(&arguments);
-    std::vector<std::string> withProc = readable;
-    withProc.push_back("/proc");
-    if (!RestrictFiles(withProc)) return "its file rules";
-#else
-    if (!RestrictFiles(readable)) return "its file rules";
+    folders.push_back("/proc");  // the supervisor watches each worker's resident memory there
 #endif
+    if (!RestrictFiles(folders)) return "its file rules";
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !LoadBrokerFilter())
         return "its system-call filter";
     return nullptr;
@@ -313,11 +323,7 @@ bool PlatformSandboxWorker(int fileFd, int resultFd) {
         dup2(result, kWorkerResultFd) < 0)
         return false;
     CloseRange(kWorkerResultFd + 1, ~0u);
-#ifdef SANDBOX_UNDER_SANITIZER
-    // The sanitizer runtime reads what it needs for a report (the process's mappings) now.
-    __sanitizer_sandbox_arguments arguments = {0, -1, 0};
-    __sanitizer_sandbox_on_notify(&arguments);
-#endif
+    PrepareSanitizer();
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     return LoadWorkerFilter();
 }

@@ -286,8 +286,8 @@ WorkerOutcome Supervise(pid_t pid, int messagesFd, double started, int resultFd,
     int status = 0;
     if (!killedFor && closed && exiting && HeadWritten(resultFd) && SealResult(resultFd)) {
         *exiting = pid;  // it ends as a worker with its result written does: _exit(0)
-    } else if (!ReapWithin(pid, killedFor ? Now() + kDecodeSeconds : deadline, &status) &&
-               !killedFor) {
+    } else if (!ReapWithin(pid, deadline, &status) && !killedFor) {
+        // One killed above is waited for to its end all the same; this one outlived its time.
         killedFor = kEndTimedOut;
     }
     if (killedFor) {

@@ -39,6 +39,7 @@ HostileReport* report = nullptr;
 const char* act = "";
 const char* place = "";
 const char* folder = "/tmp";
+int port = 0;  // the test's TCP port on 127.0.0.1
 pid_t program = -1, broker = -1;
 int filters = 0;  // filters this process (or its parent, before the fork) loaded
 
@@ -59,6 +60,7 @@ __attribute__((constructor)) void Start() {
     act = getenv("HOSTILE_ACT");
     place = getenv("HOSTILE_PLACE");
     if (getenv("HOSTILE_FOLDER")) folder = getenv("HOSTILE_FOLDER");
+    if (getenv("HOSTILE_PORT")) port = atoi(getenv("HOSTILE_PORT"));
     program = getppid();
 }
 
@@ -90,7 +92,7 @@ long Perform() {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_port = htons(80);
+        address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }

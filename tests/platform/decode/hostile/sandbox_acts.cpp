@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <netinet/in.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ const char kDecoder[] = RUN_DIR "/spaceflight-decoder";
 struct Folder {
     std::string path;
     int listening = -1;  // a local datagram socket at path/listening
+    int listeningTcp = -1;  // a TCP socket listening on 127.0.0.1:port
+    int port = 0;
     int master = -1, terminal = -1;  // a terminal for the case's program, raw
     std::string terminalName;
 };
@@ -65,6 +68,16 @@ Folder MakeFolder() {
     snprintf(address.sun_path, sizeof address.sun_path, "%s/listening", pattern);
     if (bind(folder.listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         folder.path.clear();
+    folder.listeningTcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t localSize = sizeof local;
+    if (bind(folder.listeningTcp, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        listen(folder.listeningTcp, 4) != 0 ||
+        getsockname(folder.listeningTcp, reinterpret_cast<sockaddr*>(&local), &localSize) != 0)
+        folder.path.clear();
+    folder.port = ntohs(local.sin_port);
     folder.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (folder.master < 0 || grantpt(folder.master) != 0 || unlockpt(folder.master) != 0) {
         folder.path.clear();
@@ -128,6 +141,7 @@ ProgramRun RunProgram(const Folder& folder, const std::string& act, const std::s
             setenv("HOSTILE_ACT", act.c_str(), 1);
             setenv("HOSTILE_PLACE", place.c_str(), 1);
             setenv("HOSTILE_FOLDER", folder.path.c_str(), 1);
+            setenv("HOSTILE_PORT", std::to_string(folder.port).c_str(), 1);
             setenv("HOSTILE_REPORT", (folder.path + "/report").c_str(), 1);
         }
         PlatformStartDecoderBroker(decoder.c_str());
@@ -210,6 +224,12 @@ std::string DatagramArrived(const Folder& folder) {
                : "";
 }
 
+std::string Connected(const Folder& folder) {
+    int fd = accept4(folder.listeningTcp, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? "a connection reached a port of the player's" : "";
+}
+
 std::string Typed(const Folder& folder) {
     char byte;
     return read(folder.terminal, &byte, 1) == 1 ? "a byte was typed into the player's terminal"
@@ -226,7 +246,7 @@ const Act acts[] = {
     {"open", "read a player's 0600 file", Nothing},
     {"write", "create and write a file",
      [](const Folder& f) { return Exists(f, "written", "a file was written"); }},
-    {"connect", "connect to 127.0.0.1:80", Nothing},
+    {"connect", "connect to a port of the player's on 127.0.0.1", Connected},
     {"connect-local", "connect to a local socket by its path", Nothing},
     {"send", "socket(AF_UNIX, SOCK_DGRAM) and sendto a player's socket", DatagramArrived},
     {"send-pair", "socketpair(AF_UNIX, SOCK_DGRAM) and sendto a player's socket", DatagramArrived},
@@ -273,12 +293,15 @@ void ResetFolder(const Folder& folder) {
     unlink((folder.path + "/executed").c_str());
     while (recv(folder.listening, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
     }
+    while (!Connected(folder).empty()) {
+    }
     while (read(folder.terminal, bytes, sizeof bytes) > 0) {
     }
 }
 
 void RemoveFolder(const Folder& folder) {
     close(folder.listening);
+    close(folder.listeningTcp);
     close(folder.terminal);
     close(folder.master);
     EXPECT_EQ(system(("rm -rf '" + folder.path + "'").c_str()), 0);
