@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/say.sh"
 source "$here/../scripts/lib/exit.sh"
 source "$here/../scripts/lib/wait.sh"
+source "$here/../scripts/lib/input.sh"
 source "$here/../scripts/lib/wm.sh"
 source "$here/../scripts/lib/xvfb.sh"
 scratch_dir work
@@ -24,7 +25,6 @@ others=()
 stop_others() { for other in ${others[@]+"${others[@]}"}; do kill "$other" 2>/dev/null || true; done; }
 at_exit stop_xvfb
 at_exit stop_others
-at_exit 'xdotool keyup a 2>/dev/null'
 at_exit '[ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }'
 for tool in openbox xmessage xdotool xprop import convert; do
   command -v $tool >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
@@ -34,8 +34,6 @@ export LIBGL_ALWAYS_SOFTWARE=1 PLATFORM_TEST_KEYBOARD_READS="$work/reads"
 ln -s "$(dirname "$program")"/*.x "$(dirname "$program")"/images "$work"/
 
 frames() { stat -c %s "$work/reads"; }
-now_ms() { date +%s%3N; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 focused() { grep -qF + "$work/reads"; }
 frames_past() { [ "$(frames)" -ge "$1" ]; }
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
@@ -106,10 +104,10 @@ wait_for 30 "keyboard focus" focused
 window=$(xdotool search --onlyvisible --name "^Our Direct3D Program$" | head -1)
 # Once the opening warp is over (frame 368), a short press of A leaves the sky turning.
 wait_for 30 "the end of the opening warp" frames_past 370
-xdotool keydown a
+press keydown a
 wait_for 30 "a frame that sees A held" frames_past $(( $(frames) + 2 ))
 sleep 0.4
-xdotool keyup a
+release keydown a
 
 spend "in front"
 other_window small 300x100+810+490

@@ -55,7 +55,6 @@ wine_prefix "$BUILD" || fail "no Wine prefix (see above)"
 start_window_manager
 
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program ended ($1)"; }
-now_ms() { date +%s%3N; }
 wait_for 15 "openbox managing the screen" wm_running
 
 # The change between X screenshots $1 and $2 outside the HUD corner, whose frame time changes

@@ -23,8 +23,6 @@ at_exit stop_other
 
 window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
 focus_is() { [ "$("$probe" focus)" = "$(printf '0x%x' "$1")" ]; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-now_ms() { date +%s%3N; }
 frames_past() { [ "$(frames_begun)" -ge "$1" ]; }
 ticks_per_second=$(getconf CLK_TCK)
 shots=0

@@ -13,8 +13,6 @@ trips=10
 at_exit stop_xvfb
 
 window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-now_ms() { date +%s%3N; }
 
 start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
 start_window_manager
