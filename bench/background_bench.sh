@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/say.sh"
 source "$here/../scripts/lib/exit.sh"
 source "$here/../scripts/lib/wait.sh"
+source "$here/../scripts/lib/measure.sh"
 source "$here/../scripts/lib/input.sh"
 source "$here/../scripts/lib/wm.sh"
 source "$here/../scripts/lib/xvfb.sh"
@@ -36,9 +37,6 @@ ln -s "$(dirname "$program")"/*.x "$(dirname "$program")"/images "$work"/
 frames() { stat -c %s "$work/reads"; }
 focused() { grep -qF + "$work/reads"; }
 frames_past() { [ "$(frames)" -ge "$1" ]; }
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # other_window NAME GEOMETRY: another program's window (xmessage), its id in $other.
 other_window() {
@@ -114,7 +112,7 @@ other_window small 300x100+810+490
 small=$other
 xdotool windowactivate "$small"
 wait_for 30 "the small window active" active "$small"
-wait_for 30 "our window iconified" iconic
+wait_for 30 "our window iconified" iconic "$window"
 spend "behind a small window with the focus"
 read -r third moving < <(back_in_front)
 echo "back in front: third frame after ${third} ms, picture moving after ${moving} ms"
@@ -122,7 +120,7 @@ echo "back in front: third frame after ${third} ms, picture moving after ${movin
 other_window cover 1920x1080+0+0
 cover=$other
 wait_for 30 "the covering window active" active "$cover"
-wait_for 30 "our window iconified" iconic
+wait_for 30 "our window iconified" iconic "$window"
 spend "fully covered by a 1920x1080 window"
 read -r third moving < <(back_in_front)
 echo "back in front: third frame after ${third} ms, picture moving after ${moving} ms"
@@ -131,7 +129,7 @@ thirds=() movings=()
 for trip in $(seq 1 "$trips"); do
   xdotool windowactivate "$small"
   wait_for 30 "trip $trip: the small window active" active "$small"
-  wait_for 30 "trip $trip: our window iconified" iconic
+  wait_for 30 "trip $trip: our window iconified" iconic "$window"
   read -r third moving < <(back_in_front)
   thirds+=("$third")
   movings+=("$moving")

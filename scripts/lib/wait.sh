@@ -6,7 +6,7 @@
 # the program's end clears $pid and waits for "ended PID".
 declare -F wait_for >/dev/null && return 0
 source "$(dirname "${BASH_SOURCE[0]}")/say.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/clock.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 wait_for() {
   local seconds=$1 what=$2 budget_ms start
   budget_ms=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }')
