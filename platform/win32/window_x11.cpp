@@ -251,8 +251,10 @@ bool PlatformWithoutWindowManager(SDL_Window* window) {
 
 void PlatformToleratePassingWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0 || handlerBefore) return;
-    handlerBefore = XSetErrorHandler(LetPassingWindowsGo);
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    // Put in place again where a restart of the video replaced it, never chained to itself.
+    int (*before)(Display*, XErrorEvent*) = XSetErrorHandler(LetPassingWindowsGo);
+    if (before != LetPassingWindowsGo) handlerBefore = before;
 }
 
 // The watch is a state of the passing windows' handler, which is in place on X.
