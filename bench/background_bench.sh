@@ -16,6 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/say.sh"
 source "$here/../scripts/lib/exit.sh"
 source "$here/../scripts/lib/wait.sh"
+source "$here/../scripts/lib/measure.sh"
+source "$here/../scripts/lib/input.sh"
 source "$here/../scripts/lib/wm.sh"
 source "$here/../scripts/lib/xvfb.sh"
 scratch_dir work
@@ -24,7 +26,6 @@ others=()
 stop_others() { for other in ${others[@]+"${others[@]}"}; do kill "$other" 2>/dev/null || true; done; }
 at_exit stop_xvfb
 at_exit stop_others
-at_exit 'xdotool keyup a 2>/dev/null'
 at_exit '[ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }'
 for tool in openbox xmessage xdotool xprop import convert; do
   command -v $tool >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
@@ -34,13 +35,8 @@ export LIBGL_ALWAYS_SOFTWARE=1 PLATFORM_TEST_KEYBOARD_READS="$work/reads"
 ln -s "$(dirname "$program")"/*.x "$(dirname "$program")"/images "$work"/
 
 frames() { stat -c %s "$work/reads"; }
-now_ms() { date +%s%3N; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 focused() { grep -qF + "$work/reads"; }
 frames_past() { [ "$(frames)" -ge "$1" ]; }
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # other_window NAME GEOMETRY: another program's window (xmessage), its id in $other.
 other_window() {
@@ -106,17 +102,17 @@ wait_for 30 "keyboard focus" focused
 window=$(xdotool search --onlyvisible --name "^Our Direct3D Program$" | head -1)
 # Once the opening warp is over (frame 368), a short press of A leaves the sky turning.
 wait_for 30 "the end of the opening warp" frames_past 370
-xdotool keydown a
+press keydown a
 wait_for 30 "a frame that sees A held" frames_past $(( $(frames) + 2 ))
 sleep 0.4
-xdotool keyup a
+release keydown a
 
 spend "in front"
 other_window small 300x100+810+490
 small=$other
 xdotool windowactivate "$small"
 wait_for 30 "the small window active" active "$small"
-wait_for 30 "our window iconified" iconic
+wait_for 30 "our window iconified" iconic "$window"
 spend "behind a small window with the focus"
 read -r third moving < <(back_in_front)
 echo "back in front: third frame after ${third} ms, picture moving after ${moving} ms"
@@ -124,7 +120,7 @@ echo "back in front: third frame after ${third} ms, picture moving after ${movin
 other_window cover 1920x1080+0+0
 cover=$other
 wait_for 30 "the covering window active" active "$cover"
-wait_for 30 "our window iconified" iconic
+wait_for 30 "our window iconified" iconic "$window"
 spend "fully covered by a 1920x1080 window"
 read -r third moving < <(back_in_front)
 echo "back in front: third frame after ${third} ms, picture moving after ${moving} ms"
@@ -133,7 +129,7 @@ thirds=() movings=()
 for trip in $(seq 1 "$trips"); do
   xdotool windowactivate "$small"
   wait_for 30 "trip $trip: the small window active" active "$small"
-  wait_for 30 "trip $trip: our window iconified" iconic
+  wait_for 30 "trip $trip: our window iconified" iconic "$window"
   read -r third moving < <(back_in_front)
   thirds+=("$third")
   movings+=("$moving")

@@ -9,6 +9,7 @@ program=$(realpath "$1")
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/xvfb.sh"
+source "$here/../scripts/lib/measure.sh"
 work=$(mktemp -d)
 pid=""
 trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; xdotool keyup Escape 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
@@ -55,7 +56,6 @@ one_quit() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 for motions in 0 2000 5000; do
   for how in Escape SIGTERM; do

@@ -13,6 +13,7 @@ count=${2:-100}
 clock=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib/xvfb.sh"
+source "$here/../scripts/lib/measure.sh"
 source "$here/../scripts/lib/wm.sh"
 work=$(mktemp -d)
 pid=""
@@ -44,7 +45,6 @@ within() {
   done
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 largest() { sort -n | tail -n 1; }
 
 hangs=0

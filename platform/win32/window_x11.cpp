@@ -38,27 +38,24 @@ int NoteFailure(Display*, XErrorEvent*) {
     return 0;
 }
 
-int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
-int LetPassingWindowsGo(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow) return 0;
-    return handlerBefore ? handlerBefore(display, error) : 0;
-}
-
-// The first X error of a start-up step, kept by the watch's handler (which may make no request
+// While start-up is watched, its first X error is kept (the handler may make no request
 // itself) and named once the step is over.
 struct StartupError {
     bool watching = false;
-    int (*before)(Display*, XErrorEvent*) = nullptr;
     bool kept = false;
     XErrorEvent error = {};
 };
 StartupError startup;
 
-int KeepStartupError(Display*, XErrorEvent* error) {
-    if (error->error_code == BadWindow || startup.kept) return 0;
-    startup.kept = true;
-    startup.error = *error;
-    return 0;
+int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
+int LetPassingWindowsGo(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    if (startup.watching) {
+        if (!startup.kept) startup.error = *error;
+        startup.kept = true;
+        return 0;
+    }
+    return handlerBefore ? handlerBefore(display, error) : 0;
 }
 
 // The request's name as Xlib's error database has it ("X_GLXCreateContext"); an extension's
@@ -84,6 +81,20 @@ std::string RequestName(Display* display, int major, int minor) {
     }
     if (!*name) snprintf(name, sizeof name, "request %d.%d", major, minor);
     return name;
+}
+
+// A request about the window to the window manager (withdraw, iconify), sent without waiting;
+// off X, SDL's own call.
+void AskWindowManager(SDL_Window* window, Status (*request)(Display*, Window, int),
+                      void (*otherwise)(SDL_Window*)) {
+    Display* display;
+    Window ours;
+    if (!X11Of(window, &display, &ours)) {
+        otherwise(window);
+        return;
+    }
+    request(display, ours, DefaultScreen(display));
+    XFlush(display);
 }
 
 // EWMH: a window manager names a window of its own on the root window, and that window names
@@ -200,27 +211,13 @@ void PlatformRequestMapAgain(SDL_Window* window) {
 }
 
 void PlatformUnmapWindow(SDL_Window* window) {
-    Display* display;
-    Window ours;
-    if (!X11Of(window, &display, &ours)) {
-        SDL_HideWindow(window);
-        return;
-    }
-    XWithdrawWindow(display, ours, DefaultScreen(display));
-    XFlush(display);
+    AskWindowManager(window, XWithdrawWindow, SDL_HideWindow);
 }
 
 // SDL's own minimise would take the window out of full screen first, and put it back only as
 // SDL sees the restore: the plain request leaves the window manager's state as it was.
 void PlatformIconifyWindow(SDL_Window* window) {
-    Display* display;
-    Window ours;
-    if (!X11Of(window, &display, &ours)) {
-        SDL_MinimizeWindow(window);
-        return;
-    }
-    XIconifyWindow(display, ours, DefaultScreen(display));
-    XFlush(display);
+    AskWindowManager(window, XIconifyWindow, SDL_MinimizeWindow);
 }
 
 void PlatformCoverScreen(SDL_Window* window) {
@@ -254,22 +251,16 @@ bool PlatformWithoutWindowManager(SDL_Window* window) {
 
 void PlatformToleratePassingWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0 || handlerBefore) return;
-    handlerBefore = XSetErrorHandler(LetPassingWindowsGo);
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    // Put in place again where a restart of the video replaced it, never chained to itself.
+    int (*before)(Display*, XErrorEvent*) = XSetErrorHandler(LetPassingWindowsGo);
+    if (before != LetPassingWindowsGo) handlerBefore = before;
 }
 
-void PlatformBeginStartupErrorWatch() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0 || startup.watching) return;
-    startup.before = XSetErrorHandler(KeepStartupError);
-    startup.watching = true;
-}
+// The watch is a state of the passing windows' handler, which is in place on X.
+void PlatformBeginStartupErrorWatch() { startup.watching = handlerBefore != nullptr; }
 
-void PlatformEndStartupErrorWatch() {
-    if (!startup.watching) return;
-    XSetErrorHandler(startup.before);
-    startup = StartupError();
-}
+void PlatformEndStartupErrorWatch() { startup = StartupError(); }
 
 std::string PlatformTakeStartupError(SDL_Window* window) {
     Display* display;

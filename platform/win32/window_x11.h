@@ -30,7 +30,8 @@ void PlatformToleratePassingWindows();
 // Start-up's X errors, from the video's start to the end of the device's creation: each is
 // kept for the step that caused it to name, instead of ending the program as Xlib's default
 // handler would (a GL driver that cannot start makes the server refuse its requests). Begin
-// once the video is up; End restores the handlers before, and is harmless when repeated.
+// after PlatformToleratePassingWindows, whose handler keeps them; End lets errors go to the
+// handler before again, and is harmless when repeated.
 void PlatformBeginStartupErrorWatch();
 void PlatformEndStartupErrorWatch();
 // The first X error kept since the last call, as a phrase ("the X server refused

@@ -6,19 +6,18 @@
 # the program's end clears $pid and waits for "ended PID".
 declare -F wait_for >/dev/null && return 0
 source "$(dirname "${BASH_SOURCE[0]}")/say.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 wait_for() {
   local seconds=$1 what=$2 budget_ms start
   budget_ms=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }')
   shift 2
-  start=$(_wait_now_ms)
+  start=$(now_ms)
   until "$@"; do
     [ -z "${pid:-}" ] || kill -0 "$pid" 2>/dev/null || fail "$what: the program ended"
-    [ $(( $(_wait_now_ms) - start )) -lt "$budget_ms" ] || fail "$what: not within $seconds s"
+    [ $(( $(now_ms) - start )) -lt "$budget_ms" ] || fail "$what: not within $seconds s"
     sleep 0.05
   done
 }
-
-_wait_now_ms() { local now=${EPOCHREALTIME/./}; echo $(( now / 1000 )); }
 
 # ended PID: true once the process PID is gone.
 ended() { ! kill -0 "$1" 2>/dev/null; }

@@ -111,7 +111,6 @@ screen_drawn() {
     awk -v w="$white" 'BEGIN { exit !(w < 0.2) }'
 }
 launcher_alive() { kill -0 "$LAUNCHER_PID" 2>/dev/null; }
-launcher_ended() { ! launcher_alive; }
 any_shot_in() { compgen -G "$1/ScreenShot*.bmp" >/dev/null; }
 launcher_log() {
     [ -f "$WORK/launcher.log" ] && sed 's/^/    launcher: /' "$WORK/launcher.log" >&2
@@ -178,7 +177,7 @@ check_deb() {
     xdotool keydown Escape
     sleep 0.3
     xdotool keyup Escape
-    wait_for 20 "the launcher's end after Escape" launcher_ended
+    wait_for 20 "the launcher's end after Escape" ended "$LAUNCHER_PID"
     wait "$LAUNCHER_PID" && code=0 || code=$?
     [ "$code" = 0 ] || { launcher_log; fail "the launcher ended with exit code $code after Escape, not 0"; }
     # A run that went well says nothing on stderr: no line of a library's own either.

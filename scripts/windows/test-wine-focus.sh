@@ -55,7 +55,6 @@ wine_prefix "$BUILD" || fail "no Wine prefix (see above)"
 start_window_manager
 
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program ended ($1)"; }
-now_ms() { date +%s%3N; }
 wait_for 15 "openbox managing the screen" wm_running
 
 # The change between X screenshots $1 and $2 outside the HUD corner, whose frame time changes
@@ -75,8 +74,6 @@ moving() {
     awk -v p="$(difference a b)" -v q="$(difference b c)" 'BEGIN { exit !(p > 0.005 && q > 0.005) }'
 }
 at_rest() { look a; sleep 0.2; look b; awk -v c="$(difference a b)" 'BEGIN { exit !(c < 0.002) }'; }
-iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 # A button held long enough for a DirectInput read to see it.
 click() { xdotool mousedown "$1"; sleep 0.4; xdotool mouseup "$1"; }

@@ -256,6 +256,22 @@ TEST_F(InputTest, EachBoundKeySetsItsOwnFlagWhileHeld) {
     }
 }
 
+// The reads sample the keys as they are: a press that is over before the next read leaves no
+// trace, and a key held at that read is seen.
+TEST_F(InputTest, AKeyPressedAndReleasedBetweenTwoReadsIsNeverSeen) {
+    Open();
+    Frame();
+    for (const char* key : {"w", "KP_Begin"}) {
+        SCOPED_TRACE(key);
+        Xdo("keydown " + KeyOf(key) + " keyup " + KeyOf(key));
+        Frame();
+        EXPECT_EQ(FlagsUp(), "");
+    }
+    KeyDown("s");
+    Frame();
+    EXPECT_EQ(FlagsUp(), "keyS");
+}
+
 TEST_F(InputTest, KeysHeldTogetherAreEachSet) {
     Open();
     KeyDown("w");

@@ -21,10 +21,7 @@ stop_other() {
 at_exit stop_xvfb
 at_exit stop_other
 
-window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
 focus_is() { [ "$("$probe" focus)" = "$(printf '0x%x' "$1")" ]; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-now_ms() { date +%s%3N; }
 frames_past() { [ "$(frames_begun)" -ge "$1" ]; }
 ticks_per_second=$(getconf CLK_TCK)
 shots=0
@@ -44,7 +41,7 @@ round_trip() {
   local trip=$1 away=$2 back=$3
   $away
   wait_for 10 "$trip: the other window has the focus" focus_is "$other"
-  [ -z "$wm_pid" ] || wait_for 10 "$trip: our window iconified" window_state Iconic
+  [ -z "$wm_pid" ] || wait_for 10 "$trip: our window iconified" iconic "$window"
   # One frame may be under way as the focus goes, and the loss is seen at the next frame.
   local frames ticks
   wait_for 5 "$trip: the program stops drawing" stopped_drawing

@@ -12,9 +12,6 @@ need_window_manager
 trips=10
 at_exit stop_xvfb
 
-window_state() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-now_ms() { date +%s%3N; }
 
 start_xvfb "$work/xvfb.log" -screen 0 800x600x24 || fail "no private X server"
 start_window_manager
@@ -30,7 +27,7 @@ hold_key a 0.4
 ticks_per_second=$(getconf CLK_TCK)
 for trip in $(seq 1 $trips); do
   xdotool windowminimize "$window"
-  wait_for 10 "trip $trip: the window minimised" window_state Iconic
+  wait_for 10 "trip $trip: the window minimised" iconic "$window"
   # One frame may be under way as the window goes; none may follow it.
   frames=$(frames_begun)
   ticks=$(cpu_ticks)

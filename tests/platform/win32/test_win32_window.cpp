@@ -127,6 +127,14 @@ void RunLoopToTheQuit() {
     std::fprintf(stderr, "the loop ended\n");
 }
 
+// The program's start up to its loop's first look at the queue.
+void StartIntoTheLoop() {
+    PlatformCatchTermination();
+    ShownWindow();
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
 // Each case runs in a process of its own, from a fresh start of this test program.
 TEST(LayerWindowDeathTest, TerminationEndsStartUpAndShutdownAtOnceAndClosesTheWindowInTheLoop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -143,10 +151,7 @@ TEST(LayerWindowDeathTest, TerminationEndsStartUpAndShutdownAtOnceAndClosesTheWi
     // shutdown after it, a request ends the process at once.
     EXPECT_EXIT(
         {
-            PlatformCatchTermination();
-            ShownWindow();
-            MSG msg;
-            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            StartIntoTheLoop();
             raise(SIGINT);
             RunLoopToTheQuit();
             raise(SIGINT);
@@ -156,10 +161,7 @@ TEST(LayerWindowDeathTest, TerminationEndsStartUpAndShutdownAtOnceAndClosesTheWi
     // A second request before the loop took the first ends it at once.
     EXPECT_EXIT(
         {
-            PlatformCatchTermination();
-            ShownWindow();
-            MSG msg;
-            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            StartIntoTheLoop();
             raise(SIGTERM);
             raise(SIGTERM);
             std::fprintf(stderr, "still running\n");
