@@ -16,8 +16,9 @@
 #                      window takes the screen's size, its 800x600 picture scaled to fit where
 #                      the screen is of another size, and so does the yardstick's
 # Figures: frame wall time in flight (the ship at rest, and yawing by the same angle each
-# frame), its main-thread CPU time and the CPU time of all its threads (frame_bench 300; plain_gl 300 and PLAIN_GL_FORM=least plain_gl 300, which draw the
-# scene of our frame in flight, as frame_bench writes it, and a load like our text overlay's);
+# frame), its main-thread CPU time and the CPU time of all its threads (frame_bench 300;
+# plain_gl 300 and PLAIN_GL_FORM=least plain_gl 300, which draw the scene of our frame in
+# flight, as frame_bench writes it, and a load like our text overlay's);
 # the backdrop alone (clear, the two spheres, the show); the fragment-shader invocations of both;
 # the main thread's CPU time per dust draw (ours); the peak resident memory of the benchmark
 # process; exec to the first frame on the screen with a warm shader cache and with none
@@ -125,14 +126,10 @@ for run in $(seq "$RUNS"); do
                 record "$key.backdrop" "$(echo "$out" | field 'backdrop alone (clear')"
                 record "$key.fragments" "$(echo "$out" | last '^  frame +[0-9]+$')"
                 record "$key.backdropfragments" "$(echo "$out" | last '^  backdrop alone +[0-9]+$')"
-                record "$key.peak" "$(echo "$out" | { grep -m1 'peak resident memory' || true; } | awk '{print $4}')"
-                perdraw=$(echo "$out" | { grep -m1 'main-thread CPU per dust draw' || true; } | awk '{print $6}')
-                if [ -n "$perdraw" ]; then record "$key.perdraw" "$perdraw"; fi
+                record "$key.perdraw" "$(echo "$out" | { grep -m1 'main-thread CPU per dust draw' || true; } | awk '{print $6}')"
                 program=("$dir/spaceflight")
             else
-                form=plain
-                [ "$who" = least ] && form=least
-                out=$(cd "$dir" && PLAIN_GL_FORM=$form PLAIN_GL_SCENE=$WORK/scene.txt taskset -c "$CPUS" \
+                out=$(cd "$dir" && PLAIN_GL_FORM=$who PLAIN_GL_SCENE=$WORK/scene.txt taskset -c "$CPUS" \
                     "$OURS/bench/plain_gl" 300 2>&1)
                 record "$key.wall" "$(echo "$out" | field 'frame wall time')"
                 record "$key.cpu" "$(echo "$out" | field 'frame main-thread CPU')"
@@ -142,9 +139,9 @@ for run in $(seq "$RUNS"); do
                 record "$key.backdrop" "$(echo "$out" | field 'backdrop alone, frame wall time')"
                 record "$key.fragments" "$(echo "$out" | last 'invocations per frame')"
                 record "$key.backdropfragments" "$(echo "$out" | last 'invocations, backdrop alone')"
-                record "$key.peak" "$(echo "$out" | { grep -m1 'peak resident memory' || true; } | awk '{print $4}')"
                 program=("$OURS/bench/plain_gl" 100000 24000 shown)
             fi
+            record "$key.peak" "$(echo "$out" | { grep -m1 'peak resident memory' || true; } | awk '{print $4}')"
             # Start-up and memory are the plain program's alike in both its forms.
             [ "$who" = least ] && continue
             warm=$(cd "$dir" && "$OURS/bench/screen_watch" "${program[@]}" | awk '{print $5}')

@@ -532,7 +532,6 @@ int main(int argc, char** argv) {
         glUniform1i(program->fromD3d, scene.fromD3d ? 1 : 0);
     }
     const int clouds = (int)scene.dustWorld.size();
-    std::vector<Mat4> dustMvp(clouds);
     // The least-work form's instances (transform and level), made each frame from the clouds
     // in view that are not faded out.
     std::vector<float> instances;
@@ -588,8 +587,8 @@ int main(int argc, char** argv) {
     glClearColor(0, 0, 0, 1);
     glActiveTexture(GL_TEXTURE0);
 
-    // One frame: the backdrop, then (unless skyOnly) the clouds and the overlay's lines, then
-    // the scaled copy where there is one.
+    // One frame into the target: the backdrop, then (unless skyOnly) the clouds and the
+    // overlay's lines.
     auto drawFrame = [&](bool skyOnly) {
         glBindFramebuffer(GL_FRAMEBUFFER, target);
         glViewport(0, 0, width, height);
@@ -640,9 +639,9 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < clouds; ++i) {
                     if (!CloudInFront(scene, scene.dustWorld[i])) continue;
                     float level = scene.dustLevel[i];
-                    dustMvp[i] = Multiply(scene.viewProjection, scene.dustWorld[i]);
+                    Mat4 mvp = Multiply(scene.viewProjection, scene.dustWorld[i]);
                     glBlendColor(level, level, level, level);
-                    glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, dustMvp[i].m);
+                    glUniformMatrix4fv(textured.mvp, 1, GL_FALSE, mvp.m);
                     Draw(dust);
                 }
             }

@@ -192,13 +192,15 @@ std::string TextTriangle(float z, const std::string& inside = "") {
 
 std::string TextMove(float z) {
     char matrix[120];
-    std::snprintf(matrix, sizeof matrix, "FrameTransformMatrix {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, %g, 1;;}\n", z);
+    std::snprintf(matrix, sizeof matrix,
+                  "FrameTransformMatrix {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, %g, 1;;}\n", z);
     return matrix;
 }
 
 std::string TextScale(float factor) {
     char matrix[120];
-    std::snprintf(matrix, sizeof matrix, "FrameTransformMatrix {%g, 0, 0, 0, 0, %g, 0, 0, 0, 0, %g, 0, 0, 0, 0, 1;;}\n",
+    std::snprintf(matrix, sizeof matrix,
+                  "FrameTransformMatrix {%g, 0, 0, 0, 0, %g, 0, 0, 0, 0, %g, 0, 0, 0, 0, 1;;}\n",
                   factor, factor, factor);
     return matrix;
 }
@@ -273,31 +275,36 @@ const std::vector<LayoutCase>& LayoutCases() {
          "xof 0303txt 0032\nMaterial red {1;0;0;1;; 5; 0;0;0;; 0;0;0;;}\n" +
              TextTriangle(0, "MeshMaterialList {1;1;0;; {red}}"),
          kRedMaterial, {0}},
-        {"a list inside the mesh", "xof 0303txt 0032\n" + TextTriangle(0, kRedList), kRedMaterial, {0}},
-        {"the first object on the header's line", "xof 0303txt 0032" + TextTriangle(1), kDefaultMaterial, {1}},
+        {"a list inside the mesh", "xof 0303txt 0032\n" + TextTriangle(0, kRedList), kRedMaterial,
+         {0}},
+        {"the first object on the header's line", "xof 0303txt 0032" + TextTriangle(1),
+         kDefaultMaterial, {1}},
         {"the first object after a space on the header's line",
          "xof 0303txt 0032 " + TextTriangle(1, kRedList), kRedMaterial, {1}},
         {"several matrices in a frame compose as they come",
-         "xof 0303txt 0032\nFrame {" + TextTriangle(0) + TextMove(2) + TextTriangle(0) + TextMove(3) +
-             TextTriangle(0) + "}",
+         "xof 0303txt 0032\nFrame {" + TextTriangle(0) + TextMove(2) + TextTriangle(0) +
+             TextMove(3) + TextTriangle(0) + "}",
          kDefaultMaterial, {0, 2, 5}},
         {"a frame's matrix moves its meshes and child frames, a child's only its own",
-         "xof 0303txt 0032\nFrame outer {" + TextMove(1) + "Frame inner {" + TextMove(2) + TextTriangle(0) +
-             "}" + TextTriangle(0) + "} Frame {" + TextTriangle(7) + "}",
+         "xof 0303txt 0032\nFrame outer {" + TextMove(1) + "Frame inner {" + TextMove(2) +
+             TextTriangle(0) + "}" + TextTriangle(0) + "} Frame {" + TextTriangle(7) + "}",
          kDefaultMaterial, {3, 1, 7}},
         // The format's hierarchy: a child's matrix first, then its parent's (Wine's D3DX applies
         // the parent's first, z = 1); a later matrix in a frame acts as a child's.
         {"a child frame's matrix applies before its parent's",
-         "xof 0303txt 0032\nFrame outer {" + TextScale(2) + "Frame inner {" + TextMove(1) + TextTriangle(0) + "}}",
+         "xof 0303txt 0032\nFrame outer {" + TextScale(2) + "Frame inner {" + TextMove(1) +
+             TextTriangle(0) + "}}",
          kDefaultMaterial, {2}},
         {"a frame's later matrix applies before its earlier one",
-         "xof 0303txt 0032\nFrame {" + TextScale(2) + TextTriangle(1) + TextMove(1) + TextTriangle(0) + "}",
+         "xof 0303txt 0032\nFrame {" + TextScale(2) + TextTriangle(1) + TextMove(1) +
+             TextTriangle(0) + "}",
          kDefaultMaterial, {2, 2}},
         {"top-level meshes beside a lone frame are not moved by it",
-         "xof 0303txt 0032\n" + TextTriangle(0) + "Frame g {" + TextMove(2) + TextTriangle(0) + "}" +
-             TextTriangle(0),
+         "xof 0303txt 0032\n" + TextTriangle(0) + "Frame g {" + TextMove(2) + TextTriangle(0) +
+             "}" + TextTriangle(0),
          kDefaultMaterial, {0, 2, 0}},
-        {"several matrices in a binary file's frame", BinarySeveralMatrices(), kDefaultMaterial, {0, 2, 5}},
+        {"several matrices in a binary file's frame", BinarySeveralMatrices(), kDefaultMaterial,
+         {0, 2, 5}},
     };
     return cases;
 }
@@ -320,7 +327,8 @@ TEST_F(Mesh, FilesLoadWithThePlatformsMaterialsAndFrames) {
             << PlatformLastFailure();
         ASSERT_EQ(count, 1u);
         ASSERT_NE(materials, nullptr);
-        const D3DXMATERIAL& first = *static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        const D3DXMATERIAL& first =
+            *static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
         const D3DMATERIAL9& m = first.MatD3D;
         if (c.material == kDefaultMaterial) {
             const float grey[4] = {0.5f, 0.5f, 0.5f, 0}, none[4] = {0, 0, 0, 0};
@@ -367,7 +375,8 @@ TEST_F(Mesh, AMissingOrBrokenFileFailsWithTheFileNamed) {
         EXPECT_EQ(loaded, nullptr);
         EXPECT_EQ(materials, nullptr);
         // The caller names the file; the layer says why.
-        const char* reason = name[0] == 'n' ? "No such file" : "more than the 12 bytes after it can hold";
+        const char* reason =
+            name[0] == 'n' ? "No such file" : "more than the 12 bytes after it can hold";
         EXPECT_NE(std::string(PlatformLastFailure()).find(reason), std::string::npos)
             << PlatformLastFailure();
     }
