@@ -12,6 +12,7 @@
 #include "platform/d3d9/batch.h"
 #include "platform/d3d9/ffp.h"
 #include "platform/d3d9/internal.h"
+#include "platform/d3d9/show.h"
 #include "platform/decode/client.h"
 
 namespace {
@@ -285,6 +286,7 @@ void PlatformStopDevice(PlatformDeviceImpl* d) {
     if (d->autoDepth) d->autoDepth->Release();
     d->backBuffer = d->autoDepth = nullptr;
     FfpDestroy(&d->ffp, true);
+    PlatformEndShow(d);
     glDeleteFramebuffers(1, &d->drawFramebuffer);
     glDeleteFramebuffers(1, &d->readFramebuffer);
     glDeleteSamplers(1, &d->sampler);
@@ -408,32 +410,16 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
         return D3D_OK;
     }
     PlatformTextureImpl* back = d->backBuffer->Owner();
-    if (d->dirty & kDirtyFixed) {
-        PlatformApplyFixed(d);
-        d->dirty &= ~kDirtyFixed;
-    }
     int windowWidth = 0, windowHeight = 0;
     WindowPixels(d, &windowWidth, &windowHeight);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d->readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           PlatformImageTexture(back), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    d->gl.drawFramebuffer = 0;
     if (windowWidth > 0 && windowHeight > 0) {
-        GLint sourceWidth = static_cast<GLint>(back->width);
-        GLint sourceHeight = static_cast<GLint>(back->height);
         int x = 0, y = 0, width = 0, height = 0;
-        PlatformFitRect(sourceWidth, sourceHeight, windowWidth, windowHeight, &x, &y, &width,
-                        &height);
+        PlatformFitRect(static_cast<int>(back->width), static_cast<int>(back->height),
+                        windowWidth, windowHeight, &x, &y, &width, &height);
         // The picture covers its rectangle whole; only the bars need the black.
-        if (BarsWanted(d, x, y, width, height, windowWidth, windowHeight)) {
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        GLenum filter = width == sourceWidth && height == sourceHeight ? GL_NEAREST : GL_LINEAR;
-        // Rows run top first in the back buffer and bottom first in the window.
-        glBlitFramebuffer(0, 0, sourceWidth, sourceHeight, x, y + height, x + width, y,
-                          GL_COLOR_BUFFER_BIT, filter);
+        const int rect[4] = {x, y, width, height};
+        PlatformShowPicture(d, back, rect,
+                            BarsWanted(d, x, y, width, height, windowWidth, windowHeight));
     }
     SDL_GL_SwapWindow(d->window);
     ++d->bars.kept;

@@ -157,6 +157,14 @@ struct PlatformViewVolume {
     float planes[6][4];
 };
 
+// The scaled show's GL objects (d3d9/show.cpp), made on its first copy, and the filter its
+// sampler has; failed: its program could not be built, and a blit copies instead.
+struct PlatformShowObjects {
+    GLuint program, vertexArray, sampler;
+    GLint filter;
+    bool failed;
+};
+
 struct PlatformDeviceImpl {
     IDirect3DDevice9* object = nullptr;
     SDL_Window* window = nullptr;
@@ -176,6 +184,7 @@ struct PlatformDeviceImpl {
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
     PlatformWindowPixels windowPixels = {};
     PlatformWindowBars bars = {};
+    PlatformShowObjects show = {};
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
@@ -343,6 +352,11 @@ uint32_t PlatformDirtyGroupOf(D3DRENDERSTATETYPE state);
 // fixed state the device keeps (scissor and stencil off, every colour channel written, texture
 // unit 0 active) holds as it is.
 void PlatformApplyForQuads(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray);
+// The state the scaled show of d3d9/show.cpp needs, likewise: the window's framebuffer with its
+// rows bottom first, the viewport rect (x, y, width, height there), no blending, no depth test,
+// no culling, filled polygons, the program and vertex array given.
+void PlatformApplyForShow(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray,
+                          const GLint rect[4]);
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the
