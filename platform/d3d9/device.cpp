@@ -102,6 +102,7 @@ void ForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
     }
     if (d->depthStencil == surface) {
         d->depthStencil = nullptr;
+        PlatformDepthUnknown(d);
         d->dirty |= kDirtyTarget | kDirtyDepth;
     }
 }
@@ -266,6 +267,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     }
     d->renderTarget = d->backBuffer;
     d->depthStencil = d->autoDepth;
+    PlatformDepthUnknown(d);
     d->windowDepthFits = WindowDepthFits(p);
     PlaceBackBuffer(d);
     SetDefaultStates(d);
@@ -317,7 +319,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
-    PlatformFlushDraws();
+    // A draw that waits and would write only depth this clear replaces can go without it.
+    if ((flags & D3DCLEAR_ZBUFFER) && count == 0) {
+        PlatformFlushDrawsBeforeDepthClear();
+    } else {
+        PlatformFlushDraws();
+    }
+    if (flags & D3DCLEAR_ZBUFFER) PlatformDepthCleared(d, count, z);
     // A clear between draws starts a new layer of the picture: the draws before it go to the
     // driver now, so that its threads paint them while the next layer is issued (a software
     // rasterizer starts on a frame only when it is handed over).
@@ -651,6 +659,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     }
     PlatformFlushDraws();
     impl->depthStencil = surface;
+    PlatformDepthUnknown(impl);
     impl->dirty |= kDirtyTarget | kDirtyDepth;
     return D3D_OK;
 }
@@ -721,7 +730,8 @@ bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
 }
 
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset, const float* bounds) {
+                         GLenum indexType, size_t offset, const float* bounds,
+                         const PlatformMeshShell* shell) {
     PlatformDeviceImpl* d = device->impl;
     if (!platformSendIdleDraws) {
         if (PlatformDrawChangesNothing(d)) return;
@@ -729,6 +739,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
     }
     if (platformSkipGl) return;
     d->drawnSinceHandOver = true;
+    bool depthNeedless = PlatformDepthTestNeedless(d, shell);
     uint32_t key = FfpKey(d, fvf);
     const PlatformDrawShape shape = {vertexArray, count, indexType, offset};
     if (PlatformDrawJoins(d, shape, key)) return;
@@ -741,7 +752,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         d->gl.vertexArray = vertexArray;
     }
     if (batches) {
-        PlatformOpenBatch(d, shape, key);
+        PlatformOpenBatch(d, shape, key, depthNeedless);
         return;
     }
     glDrawElements(GL_TRIANGLES, count, indexType, reinterpret_cast<const void*>(offset));

@@ -28,6 +28,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/depth.h"
 #include "platform/d3d9/seam.h"
 #include "platform/win32/window.h"
 
@@ -185,6 +186,7 @@ struct PlatformDeviceImpl {
     PlatformWindowPixels windowPixels = {};
     PlatformWindowBars bars = {};
     PlatformShowObjects show = {};
+    PlatformDepthFloor depthFloor = {};  // under what the depth buffer holds (d3d9/depth.h)
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
@@ -369,9 +371,11 @@ GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* v
 // the device state that changed. offset is in bytes into the bound element buffer. bounds,
 // when given, is a box around every position the draw uses (minimum x, y, z, maximum x, y, z,
 // object space): a draw whose box lies wholly outside the view volume is dropped, as one that
-// changes nothing (see PlatformDrawChangesNothing) is.
+// changes nothing (see PlatformDrawChangesNothing) is. shell, when given, is the range's (see
+// d3d9/depth.h).
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset, const float* bounds = nullptr);
+                         GLenum indexType, size_t offset, const float* bounds = nullptr,
+                         const PlatformMeshShell* shell = nullptr);
 // True when every point of the box (as for PlatformDrawIndexed) is outside one plane of the
 // view volume under the device's world, view and projection, the side planes moved out by a
 // pixel of the viewport (the geometry is moved by half a pixel, see d3d9/ffp.h).
