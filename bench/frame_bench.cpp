@@ -93,6 +93,7 @@ struct Run {
     long allocations;
     int allocatingFrames;
     double drawsSent, glDraws;  // per frame: draws that reached GL's side, GL draw calls
+    double depthTestsLeftOut;   // per frame: GL draws sent without their needless depth test
 };
 
 // Writes the scene of the next frame in flight for plain_gl (PLAIN_GL_SCENE), so that the
@@ -178,6 +179,7 @@ Run RunFrames(int frames, void (*frame)() = RenderFrame) {
     run.allocatingFrames = 0;
     long before = allocations.load();
     long sent = platformDrawsSent, glDraws = platformGlDrawCalls;
+    long leftOut = platformDepthTestsLeftOut;
     for (int i = 0; i < frames; ++i) {
         long frameBefore = allocations.load();
         double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -191,6 +193,7 @@ Run RunFrames(int frames, void (*frame)() = RenderFrame) {
     run.allocations = allocations.load() - before;
     run.drawsSent = (double)(platformDrawsSent - sent) / frames;
     run.glDraws = (double)(platformGlDrawCalls - glDraws) / frames;
+    run.depthTestsLeftOut = (double)(platformDepthTestsLeftOut - leftOut) / frames;
     return run;
 }
 
@@ -217,6 +220,7 @@ void RunBoth(int frames, Run* batched, Run* single, void (*frame)() = RenderFram
             into->allocatingFrames += runs[i].allocatingFrames;
             into->drawsSent += runs[i].drawsSent * n / frames;
             into->glDraws += runs[i].glDraws * n / frames;
+            into->depthTestsLeftOut += runs[i].depthTestsLeftOut * n / frames;
         }
     }
 }
@@ -588,8 +592,9 @@ int main(int argc, char** argv) {
     Print("frame without the dust, wall time", noDust.wall);
     printf("the frame in flight by stage, main-thread wall time:\n");
     for (int i = 0; i < kFrameStageCount; ++i) Print(kFrameStages[i].name, stageTimes[i]);
-    printf("draws per frame: %.0f reach GL's side in %.0f GL draws (one by one: %.0f)\n",
-           full.drawsSent, full.glDraws, single.glDraws);
+    printf("draws per frame: %.0f reach GL's side in %.0f GL draws (one by one: %.0f), %.0f of "
+           "them without their needless depth test\n",
+           full.drawsSent, full.glDraws, single.glDraws, full.depthTestsLeftOut);
     printf("  %-34s %7.2f us batched, %7.2f us one by one\n",
            "main-thread CPU per dust draw", PerDraw(full, noDust) * 1e6,
            PerDraw(single, noDustSingle) * 1e6);

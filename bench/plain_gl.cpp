@@ -665,15 +665,19 @@ int main(int argc, char** argv) {
         }
         glDepthMask(GL_TRUE);
     };
-    // The picture shown: straight in the window, or cleared and copied in scaled.
+    // The picture shown: straight in the window, or cleared and copied in scaled. The
+    // least-work form clears only until both of the window's buffers have their black bars:
+    // the copy covers the rest.
+    int shows = 0;
     auto show = [&] {
         if (scaled) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glClear(GL_COLOR_BUFFER_BIT);
+            if (!least || shows < 2) glClear(GL_COLOR_BUFFER_BIT);
             glBlitFramebuffer(0, 0, width, height, fitX, fitY, fitX + fitWidth,
                               fitY + fitHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         }
         SDL_GL_SwapWindow(window);
+        ++shows;
     };
 
     std::vector<double> frameTimes, frameCpu, frameAllCpu, skyTimes;

@@ -1,9 +1,11 @@
 // Our own parsers of outside bytes, in-process: the image and mesh header checks, the .x layout
-// pass, and the program's checks of a worker's records (meshes, images, fonts). None may crash,
-// whatever the bytes.
+// pass, the program's checks of a worker's records (meshes, images, fonts), and the shell worked
+// out from a mesh's positions and indices. None may crash, whatever the bytes.
+#include <algorithm>
 #include <string>
 
 #include "platform/d3dx9/font.h"
+#include "platform/d3dx9/shell.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
 #include "platform/decode/layout.h"
@@ -34,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const PlatformGlyph& g : font.glyphs)
             if (g.atlasX + g.width > font.atlasWidth || g.atlasY + g.height > font.atlasHeight)
                 __builtin_trap();
+    }
+    // As a mesh: the first byte counts the vertices (three floats each), 16-bit indices follow.
+    if (size > 0) {
+        size_t vertices = std::min<size_t>(data[0], (size - 1) / 12);
+        const uint8_t* indices = data + 1 + vertices * 12;
+        size_t indexCount = (size - 1 - vertices * 12) / 2;
+        PlatformMeshShell shell;
+        if (PlatformShellOf(data + 1, vertices, 12, indices, false, 0, indexCount, &shell) &&
+            !(shell.inner > 0.0f && shell.inner <= shell.outer))
+            __builtin_trap();
     }
     return 0;
 }

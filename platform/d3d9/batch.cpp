@@ -7,7 +7,7 @@
 #include "platform/d3d9/ffp.h"
 
 bool platformDrawOneByOne = false;
-long platformDrawsSent = 0, platformGlDrawCalls = 0;
+long platformDrawsSent = 0, platformGlDrawCalls = 0, platformDepthTestsLeftOut = 0;
 void (*platformFlushText)() = nullptr;
 
 namespace {
@@ -28,6 +28,8 @@ struct Batch {
     uint32_t viewVersion, projectionVersion;
     DWORD blend[5];
     int instances;
+    bool depthNeedless;  // the opener's depth test passes everywhere
+    bool depthDead;      // a depth clear follows the draw
     float worlds[kMaxInstances][16];  // each instance's world matrix as the device holds it
 };
 
@@ -84,6 +86,12 @@ void DrawGathered() {
             glVertexAttribDivisor(4 + row, 1);
         }
     }
+    if (batch.depthNeedless && batch.depthDead && d->gl.depthTest != 0) {
+        glDisable(GL_DEPTH_TEST);
+        d->gl.depthTest = 0;
+        d->dirty |= kDirtyDepth;
+    }
+    if (batch.depthNeedless && batch.depthDead) ++platformDepthTestsLeftOut;
     glDrawElementsInstanced(GL_TRIANGLES, batch.shape.count, batch.shape.indexType,
                             reinterpret_cast<const void*>(batch.shape.offset), batch.instances);
     ++platformGlDrawCalls;
@@ -96,6 +104,7 @@ bool PlatformDrawBatches(uint32_t key) { return !platformDrawOneByOne && !(key &
 
 bool PlatformDrawJoins(PlatformDeviceImpl* d, const PlatformDrawShape& shape, uint32_t key) {
     if (batch.device != d || batch.key != key || !SameShape(batch.shape, shape)) return false;
+    if (batch.depthNeedless) return false;
     if (d->versions.view != batch.viewVersion ||
         d->versions.projection != batch.projectionVersion)
         return false;
@@ -109,8 +118,10 @@ bool PlatformDrawJoins(PlatformDeviceImpl* d, const PlatformDrawShape& shape, ui
     return true;
 }
 
-void PlatformOpenBatch(PlatformDeviceImpl* d, const PlatformDrawShape& shape, uint32_t key) {
+void PlatformOpenBatch(PlatformDeviceImpl* d, const PlatformDrawShape& shape, uint32_t key,
+                       bool depthNeedless) {
     batch.device = d;
+    batch.depthNeedless = depthNeedless;
     batch.shape = shape;
     batch.key = key;
     batch.viewVersion = d->versions.view;
@@ -126,6 +137,12 @@ void PlatformFlushDraws() {
         batch.device = nullptr;
     }
     if (platformFlushText) platformFlushText();
+}
+
+void PlatformFlushDrawsBeforeDepthClear() {
+    batch.depthDead = true;
+    PlatformFlushDraws();
+    batch.depthDead = false;
 }
 
 void PlatformEndBatches(PlatformDeviceImpl* d) {

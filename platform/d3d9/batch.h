@@ -34,6 +34,8 @@ extern bool platformDrawOneByOne;
 // Benchmark counters: the draws that reached GL's side of the device (neither dropped nor
 // culled) and the GL draw calls they became.
 extern long platformDrawsSent, platformGlDrawCalls;
+// Test and benchmark counter: the GL draws sent without their depth test (d3d9/depth.h).
+extern long platformDepthTestsLeftOut;
 
 // True when a draw of the given program key may open a batch.
 bool PlatformDrawBatches(uint32_t key);
@@ -41,10 +43,15 @@ bool PlatformDrawBatches(uint32_t key);
 // the world transform); false when it cannot, with nothing sent.
 bool PlatformDrawJoins(PlatformDeviceImpl* device, const PlatformDrawShape& shape, uint32_t key);
 // Opens a batch with this draw as its first: the device has sent its state, made the instanced
-// program of the key current and bound the shape's vertex array.
-void PlatformOpenBatch(PlatformDeviceImpl* device, const PlatformDrawShape& shape, uint32_t key);
+// program of the key current and bound the shape's vertex array. depthNeedless: the draw's
+// depth test passes everywhere (d3d9/depth.h); such a batch takes no other draw.
+void PlatformOpenBatch(PlatformDeviceImpl* device, const PlatformDrawShape& shape, uint32_t key,
+                       bool depthNeedless);
 // Draws the open batch, if any, and closes it, and the text that waits (platformFlushText).
 void PlatformFlushDraws();
+// The same before a clear of the depth in the whole viewport: a batch whose depth test is
+// needless goes without it, its writes being cleared at once.
+void PlatformFlushDrawsBeforeDepthClear();
 // Set by the quad batch while text quads wait for their draw (d3d9/quads.cpp): draws them. A
 // pointer, not a call, because drawing them sends device state, which may flush in turn.
 extern void (*platformFlushText)();

@@ -66,11 +66,12 @@ void PlatformWriteMeshIndices(PlatformMeshBuffers* buffers, const void* indices,
 }
 
 void PlatformDrawMeshRange(IDirect3DDevice9* device, const PlatformMeshBuffers* buffers,
-                           DWORD firstIndex, DWORD indexCount, bool index32, const float* bounds) {
+                           DWORD firstIndex, DWORD indexCount, bool index32, const float* bounds,
+                           const PlatformMeshShell* shell) {
     PlatformDrawIndexed(device, buffers->vertexArray, buffers->fvf,
                         static_cast<GLsizei>(indexCount),
                         index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                        static_cast<size_t>(firstIndex) * (index32 ? 4 : 2), bounds);
+                        static_cast<size_t>(firstIndex) * (index32 ? 4 : 2), bounds, shell);
 }
 
 void PlatformFreeMeshBuffers(PlatformMeshBuffers* buffers) {

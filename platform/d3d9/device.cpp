@@ -12,6 +12,7 @@
 #include "platform/d3d9/batch.h"
 #include "platform/d3d9/ffp.h"
 #include "platform/d3d9/internal.h"
+#include "platform/d3d9/show.h"
 #include "platform/decode/client.h"
 
 namespace {
@@ -101,6 +102,7 @@ void ForgetSurface(PlatformDeviceImpl* d, IDirect3DSurface9* surface) {
     }
     if (d->depthStencil == surface) {
         d->depthStencil = nullptr;
+        PlatformDepthUnknown(d);
         d->dirty |= kDirtyTarget | kDirtyDepth;
     }
 }
@@ -265,6 +267,7 @@ HRESULT PlatformStartDevice(PlatformDeviceImpl* d) {
     }
     d->renderTarget = d->backBuffer;
     d->depthStencil = d->autoDepth;
+    PlatformDepthUnknown(d);
     d->windowDepthFits = WindowDepthFits(p);
     PlaceBackBuffer(d);
     SetDefaultStates(d);
@@ -285,6 +288,7 @@ void PlatformStopDevice(PlatformDeviceImpl* d) {
     if (d->autoDepth) d->autoDepth->Release();
     d->backBuffer = d->autoDepth = nullptr;
     FfpDestroy(&d->ffp, true);
+    PlatformEndShow(d);
     glDeleteFramebuffers(1, &d->drawFramebuffer);
     glDeleteFramebuffers(1, &d->readFramebuffer);
     glDeleteSamplers(1, &d->sampler);
@@ -315,7 +319,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (platformSkipGl) return D3D_OK;
-    PlatformFlushDraws();
+    // A draw that waits and would write only depth this clear replaces can go without it.
+    if ((flags & D3DCLEAR_ZBUFFER) && count == 0) {
+        PlatformFlushDrawsBeforeDepthClear();
+    } else {
+        PlatformFlushDraws();
+    }
+    if (flags & D3DCLEAR_ZBUFFER) PlatformDepthCleared(d, count, z);
     // A clear between draws starts a new layer of the picture: the draws before it go to the
     // driver now, so that its threads paint them while the next layer is issued (a software
     // rasterizer starts on a frame only when it is handed over).
@@ -408,32 +418,16 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
         return D3D_OK;
     }
     PlatformTextureImpl* back = d->backBuffer->Owner();
-    if (d->dirty & kDirtyFixed) {
-        PlatformApplyFixed(d);
-        d->dirty &= ~kDirtyFixed;
-    }
     int windowWidth = 0, windowHeight = 0;
     WindowPixels(d, &windowWidth, &windowHeight);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d->readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           PlatformImageTexture(back), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    d->gl.drawFramebuffer = 0;
     if (windowWidth > 0 && windowHeight > 0) {
-        GLint sourceWidth = static_cast<GLint>(back->width);
-        GLint sourceHeight = static_cast<GLint>(back->height);
         int x = 0, y = 0, width = 0, height = 0;
-        PlatformFitRect(sourceWidth, sourceHeight, windowWidth, windowHeight, &x, &y, &width,
-                        &height);
+        PlatformFitRect(static_cast<int>(back->width), static_cast<int>(back->height),
+                        windowWidth, windowHeight, &x, &y, &width, &height);
         // The picture covers its rectangle whole; only the bars need the black.
-        if (BarsWanted(d, x, y, width, height, windowWidth, windowHeight)) {
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        GLenum filter = width == sourceWidth && height == sourceHeight ? GL_NEAREST : GL_LINEAR;
-        // Rows run top first in the back buffer and bottom first in the window.
-        glBlitFramebuffer(0, 0, sourceWidth, sourceHeight, x, y + height, x + width, y,
-                          GL_COLOR_BUFFER_BIT, filter);
+        const int rect[4] = {x, y, width, height};
+        PlatformShowPicture(d, back, rect,
+                            BarsWanted(d, x, y, width, height, windowWidth, windowHeight));
     }
     SDL_GL_SwapWindow(d->window);
     ++d->bars.kept;
@@ -665,6 +659,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     }
     PlatformFlushDraws();
     impl->depthStencil = surface;
+    PlatformDepthUnknown(impl);
     impl->dirty |= kDirtyTarget | kDirtyDepth;
     return D3D_OK;
 }
@@ -735,7 +730,8 @@ bool PlatformBoxOutsideView(PlatformDeviceImpl* d, const float bounds[6]) {
 }
 
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset, const float* bounds) {
+                         GLenum indexType, size_t offset, const float* bounds,
+                         const PlatformMeshShell* shell) {
     PlatformDeviceImpl* d = device->impl;
     if (!platformSendIdleDraws) {
         if (PlatformDrawChangesNothing(d)) return;
@@ -743,6 +739,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
     }
     if (platformSkipGl) return;
     d->drawnSinceHandOver = true;
+    bool depthNeedless = PlatformDepthTestNeedless(d, shell);
     uint32_t key = FfpKey(d, fvf);
     const PlatformDrawShape shape = {vertexArray, count, indexType, offset};
     if (PlatformDrawJoins(d, shape, key)) return;
@@ -755,7 +752,7 @@ void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf
         d->gl.vertexArray = vertexArray;
     }
     if (batches) {
-        PlatformOpenBatch(d, shape, key);
+        PlatformOpenBatch(d, shape, key, depthNeedless);
         return;
     }
     glDrawElements(GL_TRIANGLES, count, indexType, reinterpret_cast<const void*>(offset));

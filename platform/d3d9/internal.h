@@ -28,6 +28,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/depth.h"
 #include "platform/d3d9/seam.h"
 #include "platform/win32/window.h"
 
@@ -157,6 +158,14 @@ struct PlatformViewVolume {
     float planes[6][4];
 };
 
+// The scaled show's GL objects (d3d9/show.cpp), made on its first copy, and the filter its
+// sampler has; failed: its program could not be built, and a blit copies instead.
+struct PlatformShowObjects {
+    GLuint program, vertexArray, sampler;
+    GLint filter;
+    bool failed;
+};
+
 struct PlatformDeviceImpl {
     IDirect3DDevice9* object = nullptr;
     SDL_Window* window = nullptr;
@@ -176,6 +185,8 @@ struct PlatformDeviceImpl {
     bool windowDepthFits = false;  // the window's depth and stencil hold the automatic buffer's
     PlatformWindowPixels windowPixels = {};
     PlatformWindowBars bars = {};
+    PlatformShowObjects show = {};
+    PlatformDepthFloor depthFloor = {};  // under what the depth buffer holds (d3d9/depth.h)
     PlatformViewVolume viewVolume = {};
     bool lightSet[kMaxLights] = {};
 
@@ -343,6 +354,11 @@ uint32_t PlatformDirtyGroupOf(D3DRENDERSTATETYPE state);
 // fixed state the device keeps (scissor and stencil off, every colour channel written, texture
 // unit 0 active) holds as it is.
 void PlatformApplyForQuads(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray);
+// The state the scaled show of d3d9/show.cpp needs, likewise: the window's framebuffer with its
+// rows bottom first, the viewport rect (x, y, width, height there), no blending, no depth test,
+// no culling, filled polygons, the program and vertex array given.
+void PlatformApplyForShow(PlatformDeviceImpl* device, GLuint program, GLuint vertexArray,
+                          const GLint rect[4]);
 
 // Compiles and links a GLSL program from a shared prelude (the #version line and #defines) and
 // the two stages' bodies; its colour output fragColor goes to draw buffer 0. 0 on failure, with the
@@ -355,9 +371,11 @@ GLuint PlatformBuildProgram(const char* what, const char* prelude, const char* v
 // the device state that changed. offset is in bytes into the bound element buffer. bounds,
 // when given, is a box around every position the draw uses (minimum x, y, z, maximum x, y, z,
 // object space): a draw whose box lies wholly outside the view volume is dropped, as one that
-// changes nothing (see PlatformDrawChangesNothing) is.
+// changes nothing (see PlatformDrawChangesNothing) is. shell, when given, is the range's (see
+// d3d9/depth.h).
 void PlatformDrawIndexed(IDirect3DDevice9* device, GLuint vertexArray, DWORD fvf, GLsizei count,
-                         GLenum indexType, size_t offset, const float* bounds = nullptr);
+                         GLenum indexType, size_t offset, const float* bounds = nullptr,
+                         const PlatformMeshShell* shell = nullptr);
 // True when every point of the box (as for PlatformDrawIndexed) is outside one plane of the
 // view volume under the device's world, view and projection, the side planes moved out by a
 // pixel of the viewport (the geometry is moved by half a pixel, see d3d9/ffp.h).

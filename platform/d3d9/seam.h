@@ -72,11 +72,20 @@ PlatformMeshBuffers* PlatformMakeMeshBuffers(IDirect3DDevice9* device, DWORD fvf
 // context they were made in is gone.
 void PlatformWriteMeshVertices(PlatformMeshBuffers* buffers, const void* vertices, size_t bytes);
 void PlatformWriteMeshIndices(PlatformMeshBuffers* buffers, const void* indices, size_t bytes);
+// What an index range's positions prove (d3dx9/shell.h): it is a closed shell that each ray
+// from any point within `inner` of the origin crosses exactly once, every point of it at least
+// `inner` and at most `outer` from the origin (object space). Drawn from inside, its faces never
+// cover one another, so a depth test that all of them pass can be left out (d3d9/depth.h).
+struct PlatformMeshShell {
+    float inner, outer;
+};
+
 // Draws `indexCount` indices from `firstIndex` on as triangles with the device's current state.
 // bounds, when given, is a box around every position (minimum x, y, z, maximum x, y, z, object
-// space): a draw wholly outside the view volume is dropped.
+// space): a draw wholly outside the view volume is dropped. shell, when given, is the range's.
 void PlatformDrawMeshRange(IDirect3DDevice9* device, const PlatformMeshBuffers* buffers,
-                           DWORD firstIndex, DWORD indexCount, bool index32, const float* bounds);
+                           DWORD firstIndex, DWORD indexCount, bool index32, const float* bounds,
+                           const PlatformMeshShell* shell);
 // Gives the buffers back (their GL objects where their context lives); null is allowed.
 void PlatformFreeMeshBuffers(PlatformMeshBuffers* buffers);
 

@@ -422,6 +422,30 @@ void PlatformInvalidateGlState(IDirect3DDevice9* device) {
     PlatformForgetGl(device->impl);
 }
 
+namespace {
+
+// What the layer's own flat draws (text, the scaled show) share: no depth test, no culling,
+// filled polygons, their program and vertex array.
+void ApplyFlatDraw(PlatformDeviceImpl* d, GLuint program, GLuint vertexArray) {
+    PlatformGlShadow& gl = d->gl;
+    Toggle(GL_DEPTH_TEST, 0, &gl.depthTest);
+    Toggle(GL_CULL_FACE, 0, &gl.cullEnable);
+    if (gl.polygonMode != GL_FILL) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        gl.polygonMode = GL_FILL;
+    }
+    if (gl.program != program) {
+        glUseProgram(program);
+        gl.program = program;
+    }
+    if (gl.vertexArray != vertexArray) {
+        glBindVertexArray(vertexArray);
+        gl.vertexArray = vertexArray;
+    }
+}
+
+}  // namespace
+
 void PlatformApplyForQuads(PlatformDeviceImpl* d, GLuint program, GLuint vertexArray) {
     PlatformFlushDraws();
     PlatformApplyForClear(d);  // binds the target for drawing; nothing reads from it here
@@ -439,19 +463,29 @@ void PlatformApplyForQuads(PlatformDeviceImpl* d, GLuint program, GLuint vertexA
         glBlendEquation(GL_FUNC_ADD);
         gl.blendOp = GL_FUNC_ADD;
     }
-    Toggle(GL_DEPTH_TEST, 0, &gl.depthTest);
-    Toggle(GL_CULL_FACE, 0, &gl.cullEnable);
-    if (gl.polygonMode != GL_FILL) {
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        gl.polygonMode = GL_FILL;
-    }
-    if (gl.program != program) {
-        glUseProgram(program);
-        gl.program = program;
-    }
-    if (gl.vertexArray != vertexArray) {
-        glBindVertexArray(vertexArray);
-        gl.vertexArray = vertexArray;
-    }
+    ApplyFlatDraw(d, program, vertexArray);
     d->dirty |= kDirtyBlend | kDirtyDepth | kDirtyRaster;
+}
+
+void PlatformApplyForShow(PlatformDeviceImpl* d, GLuint program, GLuint vertexArray,
+                          const GLint rect[4]) {
+    PlatformFlushDraws();
+    if (d->dirty & kDirtyFixed) {
+        PlatformApplyFixed(d);
+        d->dirty &= ~kDirtyFixed;
+    }
+    PlatformGlShadow& gl = d->gl;
+    if (gl.drawFramebuffer != 0) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.drawFramebuffer = 0;
+    }
+    if (gl.windowRows != 0) {
+        if (d->clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        gl.windowRows = 0;
+    }
+    glViewport(rect[0], rect[1], rect[2], rect[3]);
+    for (int i = 0; i < 4; ++i) gl.viewport[i] = rect[i];
+    Toggle(GL_BLEND, 0, &gl.blendEnable);
+    ApplyFlatDraw(d, program, vertexArray);
+    d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyBlend | kDirtyDepth | kDirtyRaster;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/d3d9/seam.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "platform/d3dx9/shell.h"
 #include "platform/decode/client.h"
 #include "platform/decode/checks.h"
 #include "platform/decode/records.h"
@@ -31,6 +32,8 @@ struct PlatformMeshImpl {
     std::vector<DWORD> attributes;
     struct Subset {
         DWORD attribute, firstFace, faceCount;
+        PlatformMeshShell shell;
+        bool shellKnown;  // the range is a shell (d3dx9/shell.h)
     };
     std::vector<Subset> subsets;
     PlatformMeshBuffers* buffers = nullptr;
@@ -55,6 +58,16 @@ static void ComputeBounds(PlatformMeshImpl* m) {
             m->bounds[c + 3] = std::max(m->bounds[c + 3], p[c]);
         }
     }
+}
+
+// Each subset's shell, from the positions and indices as they are now.
+static void ComputeShells(PlatformMeshImpl* m) {
+    for (PlatformMeshImpl::Subset& subset : m->subsets)
+        subset.shellKnown = PlatformShellOf(m->vertices.data(), m->numVertices, m->stride,
+                                            m->indices.data(), m->index32,
+                                            static_cast<size_t>(subset.firstFace) * 3,
+                                            static_cast<size_t>(subset.faceCount) * 3,
+                                            &subset.shell);
 }
 
 // ---- ID3DXBuffer -----------------------------------------------------------------------------
@@ -112,7 +125,8 @@ void BuildBuffers(const Gathered& g, DWORD options, PlatformMeshImpl* m) {
         }
         m->attributes.push_back(face.attribute);
         if (m->subsets.empty() || m->subsets.back().attribute != face.attribute)
-            m->subsets.push_back({face.attribute, static_cast<DWORD>(m->attributes.size() - 1), 0});
+            m->subsets.push_back(
+                {face.attribute, static_cast<DWORD>(m->attributes.size() - 1), 0, {}, false});
         ++m->subsets.back().faceCount;
     }
     m->numVertices = static_cast<DWORD>(seen.size());
@@ -239,6 +253,7 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, LPDIRECT3DDEVICE9 dev
     device->AddRef();
     BuildBuffers(gathered, options, m);
     ComputeBounds(m);
+    ComputeShells(m);
     m->buffers = PlatformMakeMeshBuffers(device, m->fvf, m->stride, m->vertices.data(),
                                          m->vertices.size(), m->indices.data(), m->indices.size());
     ID3DXMesh* created = new ID3DXMesh();
@@ -271,7 +286,8 @@ HRESULT ID3DXMesh::DrawSubset(DWORD attributeId) {
         if (subset.attribute != attributeId) continue;
         PlatformDrawMeshRange(impl->device, impl->buffers, subset.firstFace * 3,
                               subset.faceCount * 3, impl->index32,
-                              impl->boundsKnown ? impl->bounds : nullptr);
+                              impl->boundsKnown ? impl->bounds : nullptr,
+                              subset.shellKnown ? &subset.shell : nullptr);
     }
     return D3D_OK;
 }
@@ -290,6 +306,7 @@ HRESULT ID3DXMesh::LockVertexBuffer(DWORD, LPVOID* data) {
 
 HRESULT ID3DXMesh::UnlockVertexBuffer() {
     ComputeBounds(impl);
+    ComputeShells(impl);
     PlatformWriteMeshVertices(impl->buffers, impl->vertices.data(), impl->vertices.size());
     return D3D_OK;
 }
@@ -301,6 +318,7 @@ HRESULT ID3DXMesh::LockIndexBuffer(DWORD, LPVOID* data) {
 }
 
 HRESULT ID3DXMesh::UnlockIndexBuffer() {
+    ComputeShells(impl);
     PlatformWriteMeshIndices(impl->buffers, impl->indices.data(), impl->indices.size());
     return D3D_OK;
 }

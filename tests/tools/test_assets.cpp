@@ -113,8 +113,10 @@ TEST(AssetMeshes, SphereTextureCoordinatesAreTheSkyImagesMapping) {
         float expectV = 0.5f - std::asin(std::clamp(p.y, -1.0f, 1.0f)) / 3.14159265f;
         EXPECT_NEAR(uv.y, expectV, 1e-3f) << "vertex " << i;
         if (std::fabs(p.y) > 0.999f || (p.z < -0.999f)) continue;  // poles and the seam behind
+        // Around the circle: u 0 and u 1 are the seam behind, whichever side it is reached from.
         float expectU = 0.5f + std::atan2(p.x, p.z) / (2.0f * 3.14159265f);
-        EXPECT_NEAR(uv.x, expectU, 1e-3f) << "vertex " << i;
+        float du = std::fabs(uv.x - expectU);
+        EXPECT_LT(std::min(du, 1.0f - du), 1e-3f) << "vertex " << i;
         ++checked;
     }
     EXPECT_GT(checked, 1000);

@@ -156,7 +156,8 @@ static Vec3 SphereDirection(double u, double v) {
 }
 
 // A UV sphere whose faces are seen from the inside. Its seam column is doubled (u 0 and 1,
-// straight behind), and each pole has one vertex per segment at the middle u of its fan.
+// straight behind) with the very same positions, so that the faces close around the centre
+// without a crack, and each pole has one vertex per segment at the middle u of its fan.
 static MeshData BuildInsideSphere(double radius) {
     MeshData mesh;
     const int cols = kSphereSegments, rows = kSphereRings;
@@ -168,7 +169,7 @@ static MeshData BuildInsideSphere(double radius) {
     for (int j = 1; j < rows; ++j) {
         for (int i = 0; i <= cols; ++i) {
             double u = static_cast<double>(i) / cols, v = static_cast<double>(j) / rows;
-            Vec3 d = SphereDirection(u, v);
+            Vec3 d = SphereDirection(i == cols ? 0.0 : u, v);
             AddVertex(mesh, d * radius, d * -1.0, u, v);
         }
     }

@@ -5,10 +5,13 @@
 #include <string>
 
 // Backdrop spheres, centred on their origin, drawn around the eye (scaled by 10 at draw time).
-// Seen from inside: faces wind clockwise as seen from the centre. The star sphere sits just
-// inside the galaxy sphere so that it passes the less-or-equal depth test drawn after it.
+// Seen from inside: faces wind clockwise as seen from the centre. The star sphere sits inside
+// the galaxy sphere so that it passes the less-or-equal depth test drawn after it, by a tenth
+// of the radius: at 10000 units from the eye a gap of one percent is a few steps of the depth
+// buffer's last place, too close to be sure of. Centred on the eye, a sphere's radius changes
+// nothing on screen.
 constexpr double kBillboardRadius = 1000.0;
-constexpr double kSkyRadius = 990.0;
+constexpr double kSkyRadius = 900.0;
 constexpr int kSphereSegments = 64;  // around the equator
 constexpr int kSphereRings = 32;     // pole to pole
 

@@ -21,6 +21,7 @@
 #include "scene/dust_particle.h"
 #include "scene/dust_stage.h"
 #include "scene/warp.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -42,20 +43,23 @@ void ClearDustField() {
     dustParticles.clear();
 }
 
-// Runs draw once batched and once one by one; both pictures, and the GL draw calls and the
-// draws that reached GL's side in the batched run.
+// Runs draw once batched and once one by one; both pictures, and the GL draw calls, the draws
+// that reached GL's side and the draws sent without their depth test in the batched run (one
+// by one, none is: each goes to GL before the next call is seen).
 struct BothWays {
     Image batched, single;
-    long glDraws, drawsSent;
+    long glDraws, drawsSent, depthTestsLeftOut;
 };
 
 BothWays DrawBothWays(const std::function<void()>& draw) {
     BothWays both;
     long glDraws = platformGlDrawCalls, sent = platformDrawsSent;
+    long leftOut = platformDepthTestsLeftOut;
     draw();
     both.batched = ReadBackBuffer(device);
     both.glDraws = platformGlDrawCalls - glDraws;
     both.drawsSent = platformDrawsSent - sent;
+    both.depthTestsLeftOut = platformDepthTestsLeftOut - leftOut;
     platformDrawOneByOne = true;
     draw();
     both.single = ReadBackBuffer(device);
@@ -152,9 +156,64 @@ TEST_F(BatchedFrames, AreTheSameBytesAsDrawsOneByOne) {
         }
         BothWays both = Scene();
         EXPECT_EQ(DifferingBytes(both.batched, both.single), 0) << v.what;
+        // The star sphere, inside the galaxy's and followed by the depth clear, goes untested.
+        EXPECT_EQ(both.depthTestsLeftOut, 1) << v.what;
         if (v.clouds) {
             EXPECT_LT(both.glDraws * 4, both.drawsSent) << v.what << ": the clouds were not batched";
         }
+    }
+}
+
+// A depth test is left out only where it cannot fail and its writes die at once: the star
+// sphere inside the galaxy's with the depth clear next. Drawn in another order, seen from too
+// far off their centre, or with a depth-tested draw before the clear, every draw keeps its test,
+// and the pictures are those of draws sent one by one.
+TEST_F(BatchedFrames, ADepthTestIsLeftOutOnlyWhereItCannotFail) {
+    struct Case {
+        const char* what;
+        bool starsFirst;   // the star sphere, then the galaxy's, farther, which must stay hidden
+        float eyeShift;    // the spheres' centre this far off the eye (world units)
+        bool testedAfter;  // the galaxy's again, depth-tested, before the clear
+        long leftOut;
+    };
+    const Case cases[] = {
+        {"the backdrop's order", false, 0.0f, false, 1},
+        {"the stars first", true, 0.0f, false, 0},
+        {"the eye half the star sphere's radius off its centre", false, 4500.0f, false, 0},
+        {"a depth-tested draw before the clear", false, 0.0f, true, 0},
+    };
+    fovDegrees = 60.0f;
+    UpdateCamera();
+    for (const Case& c : cases) {
+        auto draw = [&] {
+            device->BeginScene();
+            device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            ApplyProjection();
+            D3DXMATRIX world;
+            BuildBackdropWorld(&world);
+            world._41 += c.eyeShift;
+            device->SetTransform(D3DTS_WORLD, &world);
+            device->SetRenderState(D3DRS_LIGHTING, FALSE);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            ID3DXMesh* first = c.starsFirst ? skyMesh : billboardMesh;
+            ID3DXMesh* second = c.starsFirst ? billboardMesh : skyMesh;
+            device->SetTexture(0, textures[c.starsFirst ? 0 : 1]);
+            first->DrawSubset(0);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+            device->SetTexture(0, textures[c.starsFirst ? 1 : 0]);
+            second->DrawSubset(0);
+            if (c.testedAfter) {
+                device->SetTexture(0, textures[2]);
+                billboardMesh->DrawSubset(0);
+            }
+            device->Clear(0, NULL, D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device->EndScene();
+        };
+        BothWays both = DrawBothWays(draw);
+        EXPECT_EQ(DifferingBytes(both.batched, both.single), 0) << c.what;
+        EXPECT_EQ(both.depthTestsLeftOut, c.leftOut) << c.what;
     }
 }
 

@@ -440,6 +440,40 @@ TEST(PresentFit, ScaledPictureShowsBlackBarsInEveryFrame) {
     EXPECT_EQ(device->Release(), 0u);
 }
 
+// Scaled four times into the window, the picture keeps its top row at the top and each
+// quadrant's colour: the copy clamps at the edges (a wrapping copy would mix the far side into
+// the border pixels) and mixes only along the lines between the quadrants.
+TEST(PresentFit, ScaledPictureIsUprightAndClampedAtItsEdges) {
+    constexpr int kWindowWidth = 64, kWindowHeight = 48;  // the test window
+    IDirect3DDevice9* device = CreateTestDevice(16, 12);
+    ASSERT_NE(device, nullptr) << PlatformLastFailure();
+    ASSERT_FALSE(device->impl->backBufferInWindow);
+    struct Quadrant {
+        D3DRECT rect;
+        uint32_t colour;
+    };
+    const Quadrant quadrants[] = {{{0, 0, 8, 6}, 0xFF0000},
+                                  {{8, 0, 16, 6}, 0x00FF00},
+                                  {{0, 6, 8, 12}, 0x0000FF},
+                                  {{8, 6, 16, 12}, 0xFFFFFF}};
+    for (const Quadrant& q : quadrants)
+        device->Clear(1, &q.rect, D3DCLEAR_TARGET, 0xFF000000u | q.colour, 1.0f, 0);
+    ASSERT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+    std::vector<uint32_t> window = WindowPixelsAfterPresent(device, kWindowWidth, kWindowHeight);
+    int wrong = 0;
+    for (int y = 0; y < kWindowHeight; ++y)
+        for (int x = 0; x < kWindowWidth; ++x) {
+            // Window rows count from the bottom; source texels from the top.
+            int column = x / 4, row = (kWindowHeight - 1 - y) / 4;
+            bool nearLine = column == 7 || column == 8 || row == 5 || row == 6;
+            if (nearLine) continue;
+            uint32_t expected = quadrants[(row >= 6 ? 2 : 0) + (column >= 8 ? 1 : 0)].colour;
+            wrong += window[y * kWindowWidth + x] != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(device->Release(), 0u);
+}
+
 TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
     IDirect3DDevice9* device = CreateTestDevice(800, 600, FALSE);
     ASSERT_NE(device, nullptr) << PlatformLastFailure();
