@@ -284,9 +284,20 @@ bool LoadTexture(const char* path, GLuint* texture) {
     return true;
 }
 
+// Every shader's first lines; the vertex shaders' also turn a D3D scene's clip space (y down,
+// depth 0..w) into GL's.
+const char* const kFragmentPrelude = "#version 330 core\n";
+const char* const kVertexPrelude = R"(#version 330 core
+uniform bool fromD3d;
+vec4 GlClip(vec4 clip) {
+    return fromD3d ? vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w) : clip;
+}
+)";
+
 GLuint CompileShader(GLenum kind, const char* source) {
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[2] = {kind == GL_VERTEX_SHADER ? kVertexPrelude : kFragmentPrelude, source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -298,20 +309,18 @@ GLuint CompileShader(GLenum kind, const char* source) {
     return shader;
 }
 
-const char* const vertexSource = R"(#version 330 core
+const char* const vertexSource = R"(
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec2 uv;
 uniform mat4 mvp;
-uniform bool fromD3d;  // clip space of a D3D scene: y down, depth 0..w
 out vec2 texCoord;
 void main() {
     texCoord = uv;
-    vec4 clip = mvp * vec4(position, 1.0);
-    gl_Position = fromD3d ? vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w) : clip;
+    gl_Position = GlClip(mvp * vec4(position, 1.0));
 }
 )";
 
-const char* const texturedSource = R"(#version 330 core
+const char* const texturedSource = R"(
 in vec2 texCoord;
 uniform sampler2D image;
 out vec4 colour;
@@ -320,23 +329,21 @@ void main() { colour = texture(image, texCoord); }
 
 // The least-work form's clouds: each instance's transform and fade level from the instance
 // buffer (locations 3..6 and 7), its colour scaled by the level for an additive blend.
-const char* const instancedVertexSource = R"(#version 330 core
+const char* const instancedVertexSource = R"(
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec2 uv;
 layout(location = 3) in mat4 mvp;
 layout(location = 7) in float level;
-uniform bool fromD3d;
 out vec2 texCoord;
 out float fade;
 void main() {
     texCoord = uv;
     fade = level;
-    vec4 clip = mvp * vec4(position, 1.0);
-    gl_Position = fromD3d ? vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w) : clip;
+    gl_Position = GlClip(mvp * vec4(position, 1.0));
 }
 )";
 
-const char* const instancedFragmentSource = R"(#version 330 core
+const char* const instancedFragmentSource = R"(
 in vec2 texCoord;
 in float fade;
 uniform sampler2D image;
@@ -346,7 +353,7 @@ void main() { colour = texture(image, texCoord) * fade; }
 
 // The overlay's load: quads given in window pixels of the 800x600 picture (x, y, width,
 // height per quad, from the top left), each sampling the dust image, blended over the frame.
-const char* const lineVertexSource = R"(#version 330 core
+const char* const lineVertexSource = R"(
 layout(location = 0) in vec4 rect;
 out vec2 texCoord;
 void main() {
@@ -357,7 +364,7 @@ void main() {
 }
 )";
 
-const char* const lineFragmentSource = R"(#version 330 core
+const char* const lineFragmentSource = R"(
 in vec2 texCoord;
 uniform sampler2D image;
 out vec4 colour;

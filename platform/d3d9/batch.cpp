@@ -29,7 +29,6 @@ struct Batch {
     DWORD blend[5];
     int instances;
     bool depthNeedless;  // the opener's depth test passes everywhere
-    bool depthDead;      // a depth clear follows the draw
     float worlds[kMaxInstances][16];  // each instance's world matrix as the device holds it
 };
 
@@ -65,8 +64,9 @@ bool InstancesAttached(PlatformDeviceImpl* d, GLuint vertexArray) {
     return false;
 }
 
-// Sends the gathered instances as one draw; the batch stays open, empty.
-void DrawGathered() {
+// Sends the gathered instances as one draw; the batch stays open, empty. depthDead: a clear of
+// the depth the draw would write comes next.
+void DrawGathered(bool depthDead = false) {
     PlatformDeviceImpl* d = batch.device;
     if (batch.instances == 0) return;
     if (!d->instanceBuffer) glGenBuffers(1, &d->instanceBuffer);
@@ -86,12 +86,14 @@ void DrawGathered() {
             glVertexAttribDivisor(4 + row, 1);
         }
     }
-    if (batch.depthNeedless && batch.depthDead && d->gl.depthTest != 0) {
-        glDisable(GL_DEPTH_TEST);
-        d->gl.depthTest = 0;
-        d->dirty |= kDirtyDepth;
+    if (batch.depthNeedless && depthDead) {
+        if (d->gl.depthTest != 0) {
+            glDisable(GL_DEPTH_TEST);
+            d->gl.depthTest = 0;
+            d->dirty |= kDirtyDepth;
+        }
+        ++platformDepthTestsLeftOut;
     }
-    if (batch.depthNeedless && batch.depthDead) ++platformDepthTestsLeftOut;
     glDrawElementsInstanced(GL_TRIANGLES, batch.shape.count, batch.shape.indexType,
                             reinterpret_cast<const void*>(batch.shape.offset), batch.instances);
     ++platformGlDrawCalls;
@@ -131,19 +133,21 @@ void PlatformOpenBatch(PlatformDeviceImpl* d, const PlatformDrawShape& shape, ui
     AddWorld(d);
 }
 
-void PlatformFlushDraws() {
+namespace {
+
+void Flush(bool depthDead) {
     if (batch.device) {
-        DrawGathered();
+        DrawGathered(depthDead);
         batch.device = nullptr;
     }
     if (platformFlushText) platformFlushText();
 }
 
-void PlatformFlushDrawsBeforeDepthClear() {
-    batch.depthDead = true;
-    PlatformFlushDraws();
-    batch.depthDead = false;
-}
+}  // namespace
+
+void PlatformFlushDraws() { Flush(false); }
+
+void PlatformFlushDrawsBeforeDepthClear() { Flush(true); }
 
 void PlatformEndBatches(PlatformDeviceImpl* d) {
     if (batch.device == d) PlatformFlushDraws();

@@ -158,11 +158,13 @@ struct PlatformViewVolume {
     float planes[6][4];
 };
 
-// The scaled show's GL objects (d3d9/show.cpp), made on its first copy, and the filter its
-// sampler has; failed: its program could not be built, and a blit copies instead.
+// The scaled show's GL objects (d3d9/show.cpp), made on its first copy, the filter its sampler
+// has and the texture its unit holds (0: not known); failed: its program could not be built,
+// and a blit copies instead.
 struct PlatformShowObjects {
     GLuint program, vertexArray, sampler;
     GLint filter;
+    GLuint boundTexture;
     bool failed;
 };
 

@@ -69,10 +69,15 @@ void Prepare(PlatformDeviceImpl* d, PlatformTextureImpl* back, const GLint rect[
         glSamplerParameteri(show.sampler, GL_TEXTURE_MAG_FILTER, filter);
         show.filter = filter;
     }
-    glActiveTexture(kPictureUnit);
-    glBindTexture(GL_TEXTURE_2D, PlatformImageTexture(back));
-    glBindSampler(kPictureUnitIndex, show.sampler);
-    glActiveTexture(GL_TEXTURE0);
+    // The unit is the show's own: what it holds stays bound from one frame to the next.
+    GLuint texture = PlatformImageTexture(back);
+    if (show.boundTexture != texture) {
+        glActiveTexture(kPictureUnit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindSampler(kPictureUnitIndex, show.sampler);
+        glActiveTexture(GL_TEXTURE0);
+        show.boundTexture = texture;
+    }
 }
 
 void Blit(PlatformDeviceImpl* d, PlatformTextureImpl* back, const GLint rect[4]) {

@@ -369,6 +369,7 @@ void PlatformForgetGl(PlatformDeviceImpl* d) {
     gl.windowRows = u;
     gl.attachedColor = gl.attachedColorLevel = gl.attachedDepth = u;
     gl.viewport[0] = gl.viewport[1] = gl.viewport[2] = gl.viewport[3] = -1;
+    d->show.boundTexture = 0;  // raw GL may have bound the show's unit too
     gl.depthRange[0] = gl.depthRange[1] = -1.0f;
     gl.blendColor[0] = gl.blendColor[1] = gl.blendColor[2] = gl.blendColor[3] = -1.0f;
     d->dirty = kDirtyAll;
@@ -483,8 +484,10 @@ void PlatformApplyForShow(PlatformDeviceImpl* d, GLuint program, GLuint vertexAr
         if (d->clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         gl.windowRows = 0;
     }
-    glViewport(rect[0], rect[1], rect[2], rect[3]);
-    for (int i = 0; i < 4; ++i) gl.viewport[i] = rect[i];
+    if (std::memcmp(rect, gl.viewport, sizeof gl.viewport) != 0) {
+        glViewport(rect[0], rect[1], rect[2], rect[3]);
+        std::memcpy(gl.viewport, rect, sizeof gl.viewport);
+    }
     Toggle(GL_BLEND, 0, &gl.blendEnable);
     ApplyFlatDraw(d, program, vertexArray);
     d->dirty |= kDirtyTarget | kDirtyViewport | kDirtyBlend | kDirtyDepth | kDirtyRaster;

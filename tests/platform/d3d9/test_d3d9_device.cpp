@@ -440,38 +440,47 @@ TEST(PresentFit, ScaledPictureShowsBlackBarsInEveryFrame) {
     EXPECT_EQ(device->Release(), 0u);
 }
 
-// Scaled four times into the window, the picture keeps its top row at the top and each
-// quadrant's colour: the copy clamps at the edges (a wrapping copy would mix the far side into
-// the border pixels) and mixes only along the lines between the quadrants.
+// Scaled into the window, the picture keeps its top row at the top and each quadrant's colour:
+// four times, the copy clamps at the edges (a wrapping copy would mix the far side into the
+// border pixels) and mixes only along the lines between the quadrants; at its own size (with
+// bars beside it), every pixel is its texel (a copy half a texel off would mix them all).
 TEST(PresentFit, ScaledPictureIsUprightAndClampedAtItsEdges) {
     constexpr int kWindowWidth = 64, kWindowHeight = 48;  // the test window
-    IDirect3DDevice9* device = CreateTestDevice(16, 12);
-    ASSERT_NE(device, nullptr) << PlatformLastFailure();
-    ASSERT_FALSE(device->impl->backBufferInWindow);
-    struct Quadrant {
-        D3DRECT rect;
-        uint32_t colour;
+    struct Case {
+        int width, height, scale;
     };
-    const Quadrant quadrants[] = {{{0, 0, 8, 6}, 0xFF0000},
-                                  {{8, 0, 16, 6}, 0x00FF00},
-                                  {{0, 6, 8, 12}, 0x0000FF},
-                                  {{8, 6, 16, 12}, 0xFFFFFF}};
-    for (const Quadrant& q : quadrants)
-        device->Clear(1, &q.rect, D3DCLEAR_TARGET, 0xFF000000u | q.colour, 1.0f, 0);
-    ASSERT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
-    std::vector<uint32_t> window = WindowPixelsAfterPresent(device, kWindowWidth, kWindowHeight);
-    int wrong = 0;
-    for (int y = 0; y < kWindowHeight; ++y)
-        for (int x = 0; x < kWindowWidth; ++x) {
-            // Window rows count from the bottom; source texels from the top.
-            int column = x / 4, row = (kWindowHeight - 1 - y) / 4;
-            bool nearLine = column == 7 || column == 8 || row == 5 || row == 6;
-            if (nearLine) continue;
-            uint32_t expected = quadrants[(row >= 6 ? 2 : 0) + (column >= 8 ? 1 : 0)].colour;
-            wrong += window[y * kWindowWidth + x] != expected;
-        }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(device->Release(), 0u);
+    for (const Case& c : {Case{16, 12, 4}, Case{32, 48, 1}}) {
+        IDirect3DDevice9* device = CreateTestDevice(c.width, c.height);
+        ASSERT_NE(device, nullptr) << PlatformLastFailure();
+        ASSERT_FALSE(device->impl->backBufferInWindow);
+        const LONG w = c.width, h = c.height;
+        const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+        const D3DRECT quadrants[4] = {
+            {0, 0, w / 2, h / 2}, {w / 2, 0, w, h / 2}, {0, h / 2, w / 2, h}, {w / 2, h / 2, w, h}};
+        for (int q = 0; q < 4; ++q)
+            device->Clear(1, &quadrants[q], D3DCLEAR_TARGET, 0xFF000000u | colours[q], 1.0f, 0);
+        ASSERT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+        std::vector<uint32_t> window =
+            WindowPixelsAfterPresent(device, kWindowWidth, kWindowHeight);
+        const int left = (kWindowWidth - c.width * c.scale) / 2;
+        int wrong = 0;
+        for (int y = 0; y < kWindowHeight; ++y)
+            for (int x = 0; x < kWindowWidth; ++x) {
+                // Window rows count from the bottom; source texels from the top.
+                int column = (x - left) / c.scale, row = (kWindowHeight - 1 - y) / c.scale;
+                uint32_t expected = 0;  // a bar
+                if (x >= left && column < c.width) {
+                    bool nearLine = c.scale > 1 && (column == c.width / 2 - 1 ||
+                                                    column == c.width / 2 ||
+                                                    row == c.height / 2 - 1 || row == c.height / 2);
+                    if (nearLine) continue;
+                    expected = colours[(row >= c.height / 2 ? 2 : 0) + (column >= c.width / 2)];
+                }
+                wrong += window[y * kWindowWidth + x] != expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " scaled " << c.scale << " times";
+        EXPECT_EQ(device->Release(), 0u);
+    }
 }
 
 TEST(FullScreenDevice, CoversTheDesktopWithAnExact800By600BackBufferUntilReleased) {
